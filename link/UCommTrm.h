@@ -1,0 +1,84 @@
+// The serial port object TCommTrm, the link state it shares with the receive watcher,
+// and OpenCommPort's logic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "link/frame_text.h"
+#include "platform/manual_reset_event.h"
+#include "platform/message_sink.h"
+#include "platform/serial_device.h"
+
+namespace commlink {
+
+// The target of WM_COMM_RXCHAR (0x040A). Called on the watcher thread: it must queue
+// the notification for the window thread and return at once. False when the window is
+// gone, which ends the watcher.
+class RxNotifyTarget {
+ public:
+  virtual ~RxNotifyTarget() = default;
+  virtual bool postRxChar() = 0;
+};
+
+// The status bar's port state pane COMMSTATE.
+class StatusPane {
+ public:
+  virtual ~StatusPane() = default;
+  virtual void setCommStateText(const std::string& text) = 0;
+};
+
+inline constexpr int WM_COMM_RXCHAR = 0x040A;
+
+class TCommTrm {
+ public:
+  // Stores the fields, OpenPort, signals RxReadyEvent, starts the watcher. Never reports
+  // a failed open: the caller looks at CommHandle.
+  static TCommTrm* Create(RxNotifyTarget* ownerWnd, const std::string& portName,
+                          std::int32_t baudRate, std::uint8_t parity);
+
+  void OpenPort();
+  void ClosePort();
+  // Raises FrameTextError for a bad token before anything is purged or written.
+  void SendFrame(const std::string& frameText);
+  std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) const {
+    return commlink::Crc16(data, length);
+  }
+
+  RxNotifyTarget* FOwnerWnd = nullptr;
+  std::string FPortName;
+  std::int32_t FBaudRate = 9600;
+  std::uint8_t FParity = 0;
+  std::string FLastResponse;
+  std::string FLastRequest;
+
+  // Counts requests handed to the port; the reception drain watches it to learn that a
+  // request left while it was collecting a reply.
+  std::uint64_t sendCount() const { return sendCount_; }
+
+ private:
+  std::uint64_t sendCount_ = 0;
+};
+
+// Link state, one of each per process. CommHandle is read and written on the window
+// thread only; the watcher keeps its own reference to the device it was started on.
+extern std::shared_ptr<platform::SerialDevice> CommHandle;
+extern platform::ManualResetEvent* RxReadyEvent;
+extern std::atomic<bool> WatchRunning;
+extern std::thread WatchThread;
+extern TCommTrm* CommLink;
+extern const char* const ParityNames[5];
+
+// The watcher loop; runs on WatchThread.
+void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
+
+// Reads COMMSET, creates or reopens CommLink, reports the outcome in the pane or a box.
+void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages);
+
+// Closes the port, ends the watcher and frees CommLink, so that each test starts afresh.
+void ResetLinkStateForTesting();
+
+}  // namespace commlink

@@ -1,0 +1,72 @@
+// Frame text conversions and the CRC-16 of Modbus RTU.
+#include "link/frame_text.h"
+
+namespace commlink {
+
+FrameTextError::FrameTextError(const std::string& token)
+    : std::runtime_error("'$" + token + "' is not a valid integer value"), token_(token) {}
+
+namespace {
+
+bool isSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ParseFrameText(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSeparator(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) break;
+    std::size_t start = i;
+    while (i < text.size() && !isSeparator(static_cast<unsigned char>(text[i]))) ++i;
+    // A NUL is neither a separator nor a digit: it makes its token invalid.
+    unsigned value = 0;
+    for (std::size_t k = start; k < i; ++k) {
+      int digit = hexValue(static_cast<unsigned char>(text[k]));
+      if (digit < 0) throw FrameTextError(text.substr(start, i - start));
+      value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFu;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+void FormatFrameText(std::string& text, std::uint8_t byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  text += ' ';
+  text += digits[byte >> 4];
+  text += digits[byte & 0x0F];
+}
+
+std::string FormatFrameText(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  text.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) FormatFrameText(text, bytes[i]);
+  return TrimFrameText(text);
+}
+
+std::string TrimFrameText(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::int32_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+}  // namespace commlink

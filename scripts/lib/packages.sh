@@ -1,0 +1,26 @@
+# Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
+CAPCTL_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev
+  fonts-wqy-microhei
+  mbpoll
+  xvfb xauth xdotool x11-utils imagemagick
+)
+
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "${CAPCTL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages; install them with:"
+    echo "  sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,111 @@
+// TLEDFontNum: a seven-segment display that shows a short numeric text like a panel meter.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 0x00BBGGRR: low byte red, then green, then blue.
+using TColor = std::uint32_t;
+QColor toQColor(TColor color);
+TColor fromQColor(const QColor& color);
+
+inline constexpr TColor clRed = 0x000000FF;
+inline constexpr TColor clLime = 0x0000FF00;
+inline constexpr TColor clGreen = 0x00008000;
+
+namespace led {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The ten polygons of one cell, six points each: points 6*s .. 6*s+5 are segment s.
+using CellPoints = std::array<Point, 60>;
+CellPoints LayoutCell(int x, int y, int wordWidth, int wordHeight, int thick);
+
+// The text with its '.' and ':' taken out, and for each remaining character (index
+// from 0) how many points and colons attach to it.
+struct MarkedText {
+  std::string chars;
+  std::vector<int> points;
+  std::vector<int> colons;
+};
+MarkedText AttachMarkers(const std::string& text);
+
+// N = n*WordWidth + (n-1)*Space + 2*OffSetX for n cells.
+int AutoSizeWidth(int cells, int wordWidth, int space, int offSetX);
+
+// Which segments light for a character, in drawing order; empty for a blank cell.
+std::string SegmentsFor(char c);
+
+}  // namespace led
+
+class TLEDFontNum : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Create: 47 x 38, text "00", the initial values.
+  explicit TLEDFontNum(QWidget* parent = nullptr);
+  ~TLEDFontNum() override;
+
+  int OffSetX() const { return offSetX_; }
+  int OffSetY() const { return offSetY_; }
+  int WordWidth() const { return wordWidth_; }
+  int WordHeight() const { return wordHeight_; }
+  int Thick() const { return thick_; }
+  int Space() const { return space_; }
+  const std::string& Text() const { return text_; }
+  TColor BGColor() const { return bgColor_; }
+  TColor LightColor() const { return lightColor_; }
+  TColor DarkColor() const { return darkColor_; }
+  bool AutoSize() const { return autoSize_; }
+  bool DrawDarkColor() const { return drawDarkColor_; }
+
+  void setOffSetX(int value);
+  void setOffSetY(int value);
+  void setWordWidth(int value);
+  void setWordHeight(int value);
+  void setThick(int value);
+  void setSpace(int value);
+  void setText(const std::string& value);  // repaints at once when it changes
+  void setBGColor(TColor value);
+  void setLightColor(TColor value);
+  void setDarkColor(TColor value);
+  void setAutoSize(bool value);
+  void setDrawDarkColor(bool value);  // repaints at once when it changes
+
+  // Renders the whole control into an image of its current size (what PaintDigits
+  // draws), without touching the screen or the size.
+  QImage renderImage() const;
+
+  // How many times PaintDigits has run: tests count paintings instead of timing them.
+  int paintCount() const { return paintCount_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void PaintDigits();
+
+  bool autoSize_ = true;
+  int offSetX_ = 4;
+  int wordWidth_ = 17;
+  int offSetY_ = 4;
+  int space_ = 4;
+  int wordHeight_ = 29;
+  int thick_ = 3;
+  std::string text_ = "00";
+  TColor lightColor_ = 0x0000FFF7;
+  TColor bgColor_ = 0x004A424A;
+  TColor darkColor_ = 0x00636363;
+  bool drawDarkColor_ = false;
+  int paintCount_ = 0;
+  QImage* surface_ = nullptr;
+};
