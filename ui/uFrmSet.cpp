@@ -1,0 +1,181 @@
+// TFrmSet: layout, filling from default.ini, OK writing it back, and the port close on edit.
+#include "ui/uFrmSet.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <vector>
+
+#include "link/UCommTrm.h"
+#include "platform/serial_device.h"
+#include "settings/ini_file.h"
+#include "ui/controls.h"
+#include "ui/glyphs.h"
+#include "ui/message_box.h"
+
+namespace {
+
+const char* const kSection = "COMMSET";
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* makePicture(QWidget* parent, const char* name, const QPixmap& picture, const QRect& geometry) {
+  auto* image = new QLabel(parent);
+  image->setObjectName(QString::fromLatin1(name));
+  image->setGeometry(geometry);
+  image->setPixmap(picture);
+  return image;
+}
+
+ui::EntryBox* makeEntry(QWidget* parent, const char* name, int x, int y) {
+  auto* entry = new ui::EntryBox(parent);
+  entry->setObjectName(QString::fromLatin1(name));
+  entry->setGeometry(x, y, 153, 20);
+  return entry;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QPixmap& glyph, int x) {
+  auto* button = new ui::Button(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(glyph);
+  button->setGeometry(x, 8, 81, 25);
+  return button;
+}
+
+}  // namespace
+
+TFrmSet::TFrmSet(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("FrmSet"));
+  setWindowTitle(QStringLiteral("通讯口配置"));
+  setFixedSize(435, 294);
+  setFont(ui::windowFont(12));
+  QPalette look = palette();
+  look.setColor(QPalette::Window, look.color(QPalette::Button));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    look.setColor(role, Qt::darkBlue);
+  setPalette(look);
+  // The close action is "free": the dialog destroys itself once it has closed.
+  FormClose();
+
+  auto* panel = new QFrame(this);
+  RzPanel1 = panel;
+  panel->setObjectName(QStringLiteral("RzPanel1"));
+  panel->setGeometry(7, 7, 417, 233);
+  panel->setFrameStyle(QFrame::Box | QFrame::Plain);
+  panel->setAutoFillBackground(true);
+  QPalette white = panel->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  panel->setPalette(white);
+
+  Image1 = makePicture(panel, "Image1", ui::bannerPicture(QSize(394, 34)), QRect(8, 8, 394, 34));
+  Label3 = makeLabel(panel, "Label3", QStringLiteral("通讯口配置"), 58, 19);
+  QPalette lightGrey = Label3->palette();
+  lightGrey.setColor(QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0));
+  Label3->setPalette(lightGrey);
+  Label4 = makeLabel(panel, "Label4", QStringLiteral("串口设置"), 32, 56);
+  QPixmap rule(409, 1);
+  rule.fill(QColor(0x80, 0x80, 0x80));
+  Image6 = makePicture(panel, "Image6", rule, QRect(48, 62, 409, 1));
+
+  Label6 = makeLabel(panel, "Label6", QStringLiteral("串口："), 56, 84);
+  CommPort = makeEntry(panel, "CommPort", 96, 80);
+  Label5 = makeLabel(panel, "Label5", QStringLiteral("波特率："), 44, 108);
+  CommBaud = makeEntry(panel, "CommBaud", 96, 104);
+  CommBaud->fill({"600", "1200", "2400", "4800", "9600", "19200", "38400"});
+  Label1 = makeLabel(panel, "Label1", QStringLiteral("校验位："), 44, 132);
+  CommParity = makeEntry(panel, "CommParity", 96, 128);
+  CommParity->fill({QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
+
+  RzLabel1 = makeLabel(panel, "RzLabel1", QStringLiteral("提示：\n波特率、校验位需要与仪表通讯口配置一致！！！"), 24, 184);
+  RzLabel1->resize(264, 24);
+  QPalette green = RzLabel1->palette();
+  green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+  RzLabel1->setPalette(green);
+  Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101)), QRect(280, 120, 109, 101));
+  Image4->lower();
+
+  RzPanel2 = new QWidget(this);
+  RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
+  RzPanel2->setGeometry(0, 248, 435, 46);
+  RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::okGlyph(), 236);
+  RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::cancelGlyph(), 336);
+
+  setTabOrder(RzBitBtn2, RzBitBtn3);
+  setTabOrder(RzBitBtn3, CommPort);
+  setTabOrder(CommPort, CommBaud);
+  setTabOrder(CommBaud, CommParity);
+
+  connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
+  connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
+  connect(CommPort, &ui::EntryBox::operatorChanged, this, ui::reporting([this] { CommPortChange(); }));
+
+  FormCreate();
+}
+
+void TFrmSet::ListCommPorts(QStringList& ports, const std::string& sysClassTty) {
+  std::vector<std::string> names;
+  try {
+    names = platform::listSerialPorts(sysClassTty);
+  } catch (...) {
+    // Ports that cannot be listed leave the list as it was, without a message.
+    return;
+  }
+  for (const std::string& name : names) ports.append(QString::fromStdString(name));
+}
+
+void TFrmSet::FormCreate() {
+  QStringList ports;
+  ListCommPorts(ports);
+  CommPort->fill(ports);
+
+  const settings::IniFile ini;
+  CommPort->setEntryText(QString::fromStdString(ini.ReadString(kSection, "COMMPORT", "COM1")));
+  CommBaud->setEntryText(QString::fromStdString(ini.ReadString(kSection, "COMMBAUD", "9600")));
+  CommParity->setCurrentIndex(0);
+  // An index outside the items leaves none chosen.
+  CommParity->setCurrentIndex(ini.ReadInteger(kSection, "COMMPARITY", 0));
+}
+
+void TFrmSet::RzBitBtn2Click() {
+  settings::IniFile ini;
+  ini.WriteString(kSection, "COMMPORT", CommPort->entryText().toStdString());
+  ini.WriteString(kSection, "COMMBAUD", CommBaud->entryText().toStdString());
+  ini.WriteInteger(kSection, "COMMPARITY", CommParity->currentIndex());
+  done(mrOk);
+}
+
+void TFrmSet::RzBitBtn3Click() { close(); }
+
+void TFrmSet::CommPortChange() {
+  if (commlink::CommLink && commlink::CommHandle) commlink::CommLink->ClosePort();
+}
+
+void TFrmSet::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+
+void TFrmSet::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QDialog::closeEvent(event);
+}
+
+void TFrmSet::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+      event->ignore();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}

@@ -1,0 +1,59 @@
+// TFrmSet: the port settings dialog (port, baud rate, parity), made anew for each use.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace ui {
+class EntryBox;
+}
+
+class TFrmSet : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The modal result of OK; Cancel and the close box give QDialog::Rejected.
+  static constexpr int mrOk = QDialog::Accepted;
+
+  // Builds the controls, then runs FormCreate. The dialog frees itself once it has closed.
+  explicit TFrmSet(QWidget* parent = nullptr);
+
+  // The machine's serial ports, sorted without regard to case; the list stays as it was
+  // when they cannot be read. sysClassTty is where the kernel lists its terminals.
+  static void ListCommPorts(QStringList& ports, const std::string& sysClassTty = "/sys/class/tty");
+
+  void FormCreate();
+  void RzBitBtn2Click();
+  void RzBitBtn3Click();
+  void CommPortChange();
+
+  QWidget* RzPanel1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Image6 = nullptr;
+  QLabel* Label6 = nullptr;
+  ui::EntryBox* CommPort = nullptr;
+  QLabel* Label5 = nullptr;
+  ui::EntryBox* CommBaud = nullptr;
+  QLabel* Label1 = nullptr;
+  ui::EntryBox* CommParity = nullptr;
+  QLabel* RzLabel1 = nullptr;
+  QLabel* Image4 = nullptr;
+  QWidget* RzPanel2 = nullptr;
+  QPushButton* RzBitBtn2 = nullptr;
+  QPushButton* RzBitBtn3 = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // Enter and Escape belong to no button of this dialog.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormClose();
+};
