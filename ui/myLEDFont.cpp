@@ -272,12 +272,10 @@ QImage TLEDFontNum::renderImage() const {
   for (std::size_t i = 0; i < marked.chars.size(); ++i) {
     cellLeft += i == 0 ? offSetX_ : wordWidth_ + space_;
     const led::CellPoints cell = led::LayoutCell(cellLeft, cellTop, wordWidth_, wordHeight_, thick_);
-    if (darkColor_ != bgColor_) {
+    if (darkColor_ != bgColor_ && drawDarkColor_) {
       led::useColour(painter, darkColor_);
-      if (drawDarkColor_) {
-        led::drawSegments(painter, cell, led::SegmentsFor('8'));
-        led::drawSegments(painter, cell, "789");
-      }
+      led::drawSegments(painter, cell, led::SegmentsFor('8'));
+      led::drawSegments(painter, cell, "789");
     }
     const char c = marked.chars[i];
     if (c == ' ' || lightColor_ == bgColor_) continue;
