@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QListWidget>
 #include <QMutex>
 #include <QPointer>
@@ -263,26 +262,24 @@ void TFrmMain::buildStatusBar() {
   RzStatusBar1 = named(new QWidget(this), QStringLiteral("RzStatusBar1"));
   RzStatusBar1->setGeometry(0, 388, 625, 19);
   setTextColor(RzStatusBar1, Qt::darkBlue);
-  auto* panes = new QHBoxLayout(RzStatusBar1);
-  panes->setContentsMargins(1, 1, 1, 1);
-  panes->setSpacing(2);
-
   RzClockStatus1 = named(new ui::ClockPane(RzStatusBar1), QStringLiteral("RzClockStatus1"));
-  RzClockStatus1->setFixedWidth(
-      RzClockStatus1->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
   COMMSTATE = named(new QLabel(QStringLiteral("通讯口状态"), RzStatusBar1), QStringLiteral("COMMSTATE"));
   COMMSTATE->setToolTip(QStringLiteral("通讯口状态"));
-  COMMSTATE->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   for (QLabel* pane : {static_cast<QLabel*>(RzClockStatus1), COMMSTATE}) {
     pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pane->setMargin(1);
   }
   Commstat = named(new ui::GlyphPane(0, 2, RzStatusBar1), QStringLiteral("Commstat"));
-  Commstat->setFixedWidth(37);
-  panes->addWidget(RzClockStatus1);
-  panes->addWidget(COMMSTATE);
-  panes->addWidget(Commstat);
-  panes->addStretch();
+  arrangeStatusPanes();
+}
+
+// The panes from the left: the clock, the port state sized to its text, the glyph.
+void TFrmMain::arrangeStatusPanes() {
+  const int height = RzStatusBar1->height() - 2;
+  const int clockWidth = RzClockStatus1->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+  RzClockStatus1->setGeometry(1, 1, clockWidth, height);
+  COMMSTATE->setGeometry(RzClockStatus1->geometry().right() + 3, 1, COMMSTATE->sizeHint().width() + 4, height);
+  Commstat->setGeometry(COMMSTATE->geometry().right() + 3, 1, 37, height);
 }
 
 void TFrmMain::buildButtonPanel() {
@@ -528,7 +525,10 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::OpenCommPort() { commlink::OpenCommPort(rxTarget(), *this, *this); }
 
-void TFrmMain::setCommStateText(const std::string& text) { COMMSTATE->setText(QString::fromStdString(text)); }
+void TFrmMain::setCommStateText(const std::string& text) {
+  COMMSTATE->setText(QString::fromStdString(text));
+  arrangeStatusPanes();
+}
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }
 

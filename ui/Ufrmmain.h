@@ -230,6 +230,7 @@ class TFrmMain : public QWidget,
 
   void buildFace();
   void buildStatusBar();
+  void arrangeStatusPanes();
   void buildButtonPanel();
   void buildInputGroup();
   void buildOutputGroup();

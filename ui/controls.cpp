@@ -77,6 +77,18 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (click) emit clicked();
 }
 
+void LinkLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QFont plain = font();
+  plain.setUnderline(false);
+  painter.setFont(plain);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const int baseline = height() - 2;
+  painter.drawText(QPoint(0, baseline), text());
+  const int width = QFontMetrics(plain).horizontalAdvance(text());
+  painter.drawLine(0, height() - 1, width - 1, height() - 1);
+}
+
 LampShape::LampShape(std::uint32_t brushColor, QWidget* parent) : QWidget(parent), brushColor_(brushColor) {}
 
 void LampShape::setBrushColor(std::uint32_t color) {

@@ -43,6 +43,9 @@ class LinkLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // The link's box is as tall as its font's em (12 for 12 pixels); a font with a taller line
+  // than that would lose its underline to the clip, so text and line are placed by hand.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool pressed_ = false;
