@@ -1,0 +1,160 @@
+// Helpers of the window tests: a message box recorder, a settings file of the test's own,
+// a pseudo-terminal pair, and waiting for a modal dialog.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/UCommTrm.h"
+#include "settings/ini_file.h"
+#include "ui/UFrmAbout.h"
+#include "ui/message_box.h"
+
+namespace uitest {
+
+// Takes the place of the message box for its lifetime; every box is "closed" at once.
+class MessageRecorder : public ui::MessageBoxPresenter {
+ public:
+  struct Box {
+    std::string title;
+    std::string text;
+    QWidget* owner;
+    bool ownerVisible;
+    bool anyMainWindowVisible;
+  };
+
+  MessageRecorder() { previous_ = ui::setMessageBoxPresenter(this); }
+  ~MessageRecorder() override { ui::setMessageBoxPresenter(previous_); }
+
+  void present(QWidget* owner, const QString& title, const QString& text) override {
+    bool anyVisible = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("TFrmMain") && top->isVisible()) anyVisible = true;
+    boxes.push_back({title.toStdString(), text.toStdString(), owner, owner && owner->isVisible(), anyVisible});
+    if (whileOpen) whileOpen(text);
+  }
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> all;
+    for (const Box& box : boxes) all.push_back(box.text);
+    return all;
+  }
+
+  std::vector<Box> boxes;
+  // Runs while the box is "open", as the modal loop of a real box would run other events.
+  std::function<void(const QString&)> whileOpen;
+
+ private:
+  ui::MessageBoxPresenter* previous_ = nullptr;
+};
+
+// A pseudo-terminal: the tool opens the slave side by path, the test holds the master.
+struct PtyPair {
+  PtyPair() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~PtyPair() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+// Each test gets its own default.ini in a fresh folder, a message recorder and a link state
+// of its own.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    settings::setSettingsPathForTesting(settingsPath());
+    commlink::ResetLinkStateForTesting();
+  }
+  void TearDown() override {
+    commlink::ResetLinkStateForTesting();
+    settings::setSettingsPathForTesting("");
+    AboutBox = nullptr;
+  }
+
+  std::string settingsPath() const { return folder.filePath(QStringLiteral("default.ini")).toStdString(); }
+
+  void storePort(const std::string& port, int baud = 9600, int parity = 0) {
+    settings::IniFile ini(settingsPath());
+    ini.WriteString("COMMSET", "COMMPORT", port);
+    ini.WriteString("COMMSET", "COMMBAUD", std::to_string(baud));
+    ini.WriteInteger("COMMSET", "COMMPARITY", parity);
+  }
+
+  // A port name that no machine has.
+  std::string missingPort() const { return folder.filePath(QStringLiteral("no-such-port")).toStdString(); }
+
+  QTemporaryDir folder;
+  MessageRecorder recorder;
+};
+
+// Types text as key presses that carry it, one character at a time; QTest's key clicks take
+// only ASCII.
+inline void typeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+// Runs the event loop until the condition holds or the deadline has passed.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > deadline.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Once a modal dialog of type T is up (shown by code that blocks in its own loop), runs act
+// on it. If none comes within the deadline, failed is set and every modal dialog is closed.
+template <class T>
+void whenModal(std::function<void(T*)> act, bool* failed = nullptr) {
+  auto* poll = new QTimer;
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(poll, &QTimer::timeout, [poll, clock, act = std::move(act), failed] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(dialog);
+    } else if (clock->elapsed() > 10000) {
+      poll->stop();
+      poll->deleteLater();
+      if (failed) *failed = true;
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+    }
+  });
+  poll->start(5);
+}
+
+}  // namespace uitest
