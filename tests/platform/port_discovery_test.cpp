@@ -1,4 +1,6 @@
 // Serial port discovery over a made-up /sys/class/tty, and the case-blind sort.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -9,8 +11,9 @@
 namespace fs = std::filesystem;
 
 TEST(ListSerialPorts, KeepsDevicesDropsPhantomUartsSortsByName) {
-  const fs::path root = fs::path(::testing::TempDir()) / "port_discovery_test";
-  fs::remove_all(root);
+  std::string pattern = ::testing::TempDir() + "port_discovery_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
   const fs::path devices = root / "devices";
   fs::create_directories(devices / "uart");
   auto addTty = [&](const std::string& name, bool withDevice, const char* type) {

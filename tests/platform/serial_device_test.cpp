@@ -102,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
   PtyPair pty;
-  const std::string regularFile = ::testing::TempDir() + "serial_device_test_regular_file";
-  std::ofstream(regularFile) << "x";
+  std::string regularFile = ::testing::TempDir() + "serial_device_test.XXXXXX";
+  const int fd = mkstemp(regularFile.data());
+  ASSERT_GE(fd, 0);
+  close(fd);
   struct Refusal {
     const char* what;
     std::string name;
@@ -111,7 +113,7 @@ TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
     int parity;
     OpenError::Kind kind;
   };
-  for (const Refusal& r : {Refusal{"missing", ::testing::TempDir() + "no-such-port", 9600, 0, OpenError::Kind::NotFound},
+  for (const Refusal& r : {Refusal{"missing", regularFile + ".missing", 9600, 0, OpenError::Kind::NotFound},
                            Refusal{"regular file", regularFile, 9600, 0, OpenError::Kind::NotATerminal},
                            Refusal{"baud 0", pty.slavePath(), 0, 0, OpenError::Kind::SettingsRefused},
                            Refusal{"baud -1", pty.slavePath(), -1, 0, OpenError::Kind::SettingsRefused},
