@@ -106,13 +106,6 @@ const char* const kEnergyCaptions[8] = {"有功电度Ep_imp",     "有功电度E
 
 }  // namespace
 
-void endLinkAtExit() {
-  if (commlink::CommLink) commlink::CommLink->ClosePort();
-  // A watcher parked on the ready event would never see the close.
-  if (commlink::RxReadyEvent) commlink::RxReadyEvent->set();
-  if (commlink::WatchThread.joinable()) commlink::WatchThread.join();
-}
-
 TFrmMain::TFrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
@@ -136,7 +129,10 @@ TFrmMain::TFrmMain(QWidget* parent)
   FormCreate();
 }
 
-TFrmMain::~TFrmMain() { WindowRxTarget::instance().detach(this); }
+TFrmMain::~TFrmMain() {
+  WindowRxTarget::instance().detach(this);
+  commlink::closePortAndEndWatcher();
+}
 
 template <class T>
 T* TFrmMain::named(T* object, const QString& name) {

@@ -26,10 +26,6 @@ class TLEDFontNum;
 // thread by WMCommRxChar.
 inline const QEvent::Type WmCommRxCharEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR);
 
-// At the end of the program: closes the port and joins the receive watcher wherever it waits,
-// so that the thread neither keeps the process alive nor aborts it on its way out.
-void endLinkAtExit();
-
 class TFrmMain : public QWidget,
                  public commlink::StatusPane,
                  public platform::MessageSink,
@@ -40,6 +36,7 @@ class TFrmMain : public QWidget,
   // Builds the controls, then runs FormCreate, as the window's creation does; the window is
   // not shown yet, so a box raised by FormCreate comes first.
   explicit TFrmMain(QWidget* parent = nullptr);
+  // Closes the port and ends the receive watcher: nothing is left to tell of receptions.
   ~TFrmMain() override;
 
   // The control or component of the window with this name, compared without regard to case;

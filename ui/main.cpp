@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     result = application.exec();
     AboutBox = nullptr;
   }
-  endLinkAtExit();
+  // The window has closed the port and ended the watcher on its way out.
   return result;
 }

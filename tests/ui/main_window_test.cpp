@@ -52,12 +52,12 @@ TEST_F(MainWindowTest, StartWithoutPortShowsTheFailureBeforeTheWindowAndTheClose
 }
 
 TEST_F(MainWindowTest, StartOnAPtyShowsTheOpenPort) {
-  uitest::PtyPair pty;
-  ASSERT_FALSE(pty.path.empty());
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  ASSERT_FALSE(pty.slavePath().empty());
+  storePort(pty.slavePath());
   auto window = makeWindow();
   EXPECT_TRUE(recorder.boxes.empty());
-  EXPECT_EQ(window->COMMSTATE->text().toStdString(), "串口打开," + pty.path + ",9600,NOPARITY ");
+  EXPECT_EQ(window->COMMSTATE->text().toStdString(), "串口打开," + pty.slavePath() + ",9600,NOPARITY ");
   EXPECT_NE(commlink::CommHandle, nullptr);
   // The pane is sized to its text.
   EXPECT_GE(window->COMMSTATE->width(), window->COMMSTATE->fontMetrics().horizontalAdvance(window->COMMSTATE->text()));
@@ -397,8 +397,8 @@ TEST_F(MainWindowTest, RxNotificationsReachTheWindowFromAnotherThreadAndFailOnce
 }
 
 TEST_F(MainWindowTest, ExitEndsTheMessageLoopAtOnceWhilePollingOnAPort) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   auto window = makeWindow();
   window->show();
   window->Timer1->setInterval(1);
@@ -411,8 +411,10 @@ TEST_F(MainWindowTest, ExitEndsTheMessageLoopAtOnceWhilePollingOnAPort) {
   EXPECT_EQ(QApplication::exec(), 0);
   giveUp.stop();
   EXPECT_FALSE(window->isVisible());
-  endLinkAtExit();
+  EXPECT_EQ(commlink::liveWatcherCount(), 1);
+  window.reset();
   EXPECT_FALSE(commlink::WatchThread.joinable());
+  EXPECT_EQ(commlink::liveWatcherCount(), 0);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_F(PortDialogTest, TypedValuesAreStoredAsTyped) {
 }
 
 TEST_F(PortDialogTest, OpeningAndCancellingLeavesThePortOpenAndWritesNothing) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   TFrmMain window;
   ASSERT_NE(commlink::CommHandle, nullptr);
   const QString state = window.COMMSTATE->text();
@@ -93,12 +93,12 @@ TEST_F(PortDialogTest, OpeningAndCancellingLeavesThePortOpenAndWritesNothing) {
   EXPECT_TRUE(seen.isNull()) << "the dialog frees itself once closed";
   EXPECT_NE(commlink::CommHandle, nullptr);
   EXPECT_EQ(window.COMMSTATE->text(), state);
-  EXPECT_EQ(stored("COMMPORT"), pty.path);
+  EXPECT_EQ(stored("COMMPORT"), pty.slavePath());
 }
 
 TEST_F(PortDialogTest, EditingThePortClosesItAtOnceAndCancelLeavesItClosed) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   TFrmMain window;
   const QString state = window.COMMSTATE->text();
   runDialog(window, [&](TFrmSet* dialog) {
@@ -109,31 +109,31 @@ TEST_F(PortDialogTest, EditingThePortClosesItAtOnceAndCancelLeavesItClosed) {
   });
   EXPECT_EQ(commlink::CommHandle, nullptr);
   EXPECT_EQ(window.COMMSTATE->text(), state);
-  EXPECT_EQ(stored("COMMPORT"), pty.path);
+  EXPECT_EQ(stored("COMMPORT"), pty.slavePath());
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(PortDialogTest, OkReopensWithTheNewSettingsAndTurnsTheLampGreen) {
-  uitest::PtyPair first;
-  uitest::PtyPair second;
-  storePort(first.path);
+  testsupport::PtyPair first;
+  testsupport::PtyPair second;
+  storePort(first.slavePath());
   TFrmMain window;
   window.Commstat->setEnabled(false);
   runDialog(window, [&](TFrmSet* dialog) {
-    typeInto(dialog->CommPort, QString::fromStdString(second.path));
+    typeInto(dialog->CommPort, QString::fromStdString(second.slavePath()));
     typeInto(dialog->CommBaud, QStringLiteral("19200"));
     dialog->CommParity->setCurrentIndex(2);
     dialog->RzBitBtn2->click();
   });
-  EXPECT_EQ(window.COMMSTATE->text().toStdString(), "串口打开," + second.path + ",19200,EVENPARITY ");
+  EXPECT_EQ(window.COMMSTATE->text().toStdString(), "串口打开," + second.slavePath() + ",19200,EVENPARITY ");
   EXPECT_NE(commlink::CommHandle, nullptr);
   EXPECT_TRUE(window.Commstat->isEnabled());
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(PortDialogTest, OkTurnsTheLampGreenEvenWhenTheReopenFails) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   TFrmMain window;
   window.Commstat->setEnabled(false);
   runDialog(window, [&](TFrmSet* dialog) {
@@ -165,8 +165,8 @@ TEST_F(PortDialogTest, EveryRequestMakesAFreshDialog) {
 }
 
 TEST_F(PortDialogTest, OkWithAnUnwritableSettingsFileReachesTheErrorReportAndTheDialogStays) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   TFrmMain window;
   recorder.boxes.clear();
   // A folder where the file should be: no one can write it, not even root.
@@ -209,6 +209,22 @@ TEST_F(PortDialogTest, EnterAndEscapePressNoButtonAndTheTabOrderStartsAtTheButto
     dialog->RzBitBtn3->click();
   });
   EXPECT_EQ(stored("COMMPORT"), missingPort());
+}
+
+TEST_F(PortDialogTest, PortsAreListedSortedWithoutRegardToCaseAndAFailureLeavesTheListAlone) {
+  QDir sys(folder.path());
+  ASSERT_TRUE(sys.mkpath(QStringLiteral("tty")));
+  for (const char* name : {"COM3", "COM1", "COM10", "COM2", "com4"})
+    ASSERT_TRUE(sys.mkpath(QStringLiteral("tty/%1/device").arg(QLatin1String(name))));
+  ASSERT_TRUE(sys.mkpath(QStringLiteral("tty/tty0")));  // a terminal without a device
+  QStringList ports;
+  TFrmSet::ListCommPorts(ports, sys.filePath(QStringLiteral("tty")).toStdString());
+  EXPECT_EQ(ports, (QStringList{"/dev/COM1", "/dev/COM10", "/dev/COM2", "/dev/COM3", "/dev/com4"}));
+
+  QStringList untouched{QStringLiteral("kept")};
+  TFrmSet::ListCommPorts(untouched, sys.filePath(QStringLiteral("missing")).toStdString());
+  EXPECT_EQ(untouched, QStringList{QStringLiteral("kept")});
+  EXPECT_TRUE(recorder.boxes.empty());
 }
 
 }  // namespace

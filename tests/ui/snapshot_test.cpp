@@ -16,8 +16,8 @@ class SnapshotTest : public uitest::WindowTest {};
 QColor pixel(const QImage& image, QPoint at) { return image.pixelColor(at); }
 
 TEST_F(SnapshotTest, MainWindowShowsBlackBackdropLimeLampsDisplaysAndStatusBar) {
-  uitest::PtyPair pty;
-  storePort(pty.path);
+  testsupport::PtyPair pty;
+  storePort(pty.slavePath());
   TFrmMain window;
   window.show();
   ASSERT_TRUE(uitest::waitUntil([&] { return window.isVisible(); }));

@@ -1,5 +1,5 @@
 // Helpers of the window tests: a message box recorder, a settings file of the test's own,
-// a pseudo-terminal pair, and waiting for a modal dialog.
+// typing, and waiting for a modal dialog.
 #pragma once
 
 #include <QApplication>
@@ -10,9 +10,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <pty.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,6 +19,7 @@
 
 #include "link/UCommTrm.h"
 #include "settings/ini_file.h"
+#include "tests/support/pty_pair.h"
 #include "ui/UFrmAbout.h"
 #include "ui/message_box.h"
 
@@ -61,24 +59,6 @@ class MessageRecorder : public ui::MessageBoxPresenter {
 
  private:
   ui::MessageBoxPresenter* previous_ = nullptr;
-};
-
-// A pseudo-terminal: the tool opens the slave side by path, the test holds the master.
-struct PtyPair {
-  PtyPair() {
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
-  }
-  ~PtyPair() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  int master = -1;
-  int slave = -1;
-  std::string path;
 };
 
 // Each test gets its own default.ini in a fresh folder, a message recorder and a link state
