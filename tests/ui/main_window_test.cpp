@@ -1,6 +1,7 @@
 // The main window: its face, the hidden pages, start with and without a port, navigation, exit.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -12,7 +13,9 @@
 #include <thread>
 
 #include "tests/ui/ui_test_support.h"
+#include "ui/UFrmAbout.h"
 #include "ui/Ufrmmain.h"
+#include "ui/uFrmSet.h"
 #include "ui/myLEDFont.h"
 
 namespace {
@@ -354,12 +357,20 @@ TEST_F(MainWindowTest, FaceAdaptersReachTheControlsByName) {
 }
 
 // Every text the operator could see is in the chosen font, so none comes out as empty boxes.
-TEST_F(MainWindowTest, EveryTextIsCoveredByTheWindowFont) {
+TEST_F(MainWindowTest, EveryTextOfTheWindowsIsCoveredByTheirFonts) {
   storePort(missingPort());
   auto window = makeWindow();
   const QString family = window->font().family();
-  EXPECT_TRUE(family == "新宋体" || family == "NSimSun" || family == "WenQuanYi Micro Hei") << family.toStdString();
+  const QStringList preferred{"新宋体", "NSimSun"};
+  if (!preferred.contains(family)) {
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << family.toStdString();
+    EXPECT_FALSE(QFontDatabase::families().contains("新宋体"));
+  }
   EXPECT_EQ(window->font().pixelSize(), 12);
+  EXPECT_EQ(window->Label40->font().pixelSize(), 14);
+  auto* dialog = new TFrmSet(window.get());
+  TAboutBox about;
   int checked = 0;
   const auto covered = [&](QWidget* widget, const QString& text) {
     const QFontMetrics metrics(widget->font());
@@ -371,14 +382,18 @@ TEST_F(MainWindowTest, EveryTextIsCoveredByTheWindowFont) {
                                      << widget->font().family().toStdString();
     }
   };
-  for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (auto* label = qobject_cast<QLabel*>(widget)) covered(label, label->text());
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) covered(button, button->text());
-    if (auto* group = qobject_cast<QGroupBox*>(widget)) covered(group, group->title());
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-      for (int i = 0; i < box->count(); ++i) covered(box, box->itemText(i));
+  for (QWidget* top : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(dialog), static_cast<QWidget*>(&about)}) {
+    covered(top, top->windowTitle());
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+      if (auto* label = qobject_cast<QLabel*>(widget)) covered(label, label->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) covered(button, button->text());
+      if (auto* group = qobject_cast<QGroupBox*>(widget)) covered(group, group->title());
+      if (auto* box = qobject_cast<QComboBox*>(widget))
+        for (int i = 0; i < box->count(); ++i) covered(box, box->itemText(i));
+    }
   }
   EXPECT_GT(checked, 500);
+  delete dialog;
 }
 
 TEST_F(MainWindowTest, RxNotificationsReachTheWindowFromAnotherThreadAndFailOnceItIsGone) {
