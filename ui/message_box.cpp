@@ -58,9 +58,12 @@ void reportException(std::exception_ptr error) {
   } catch (...) {
     text = QStringLiteral("Unknown exception");
   }
+  // Over the dialog that is up, if any, so that it stays in front of its box.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner) owner = mainWindow();
   // A failure inside the box itself must not take the program down with it.
   try {
-    showMessageBox(mainWindow(), text);
+    showMessageBox(owner, text);
   } catch (...) {
   }
 }

@@ -180,6 +180,7 @@ TEST_F(PortDialogTest, OkWithAnUnwritableSettingsFileReachesTheErrorReportAndThe
     EXPECT_EQ(dialog->result(), 0);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_NE(recorder.boxes[0].text.find("Unable to write to"), std::string::npos) << recorder.boxes[0].text;
+    EXPECT_EQ(recorder.boxes[0].owner, dialog);
     dialog->RzBitBtn3->click();
   });
   EXPECT_EQ(recorder.boxes.size(), 1u) << "no reopen after the failed OK";
