@@ -61,6 +61,7 @@ struct DisplayCase {
   bool basic;  // basic block, else energy block
   std::map<std::string, std::string> expected;  // displays that must show these texts
 };
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayDecodeTest : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -96,6 +97,7 @@ struct LampCase {
   std::uint8_t byte105, byte106, byte107, byte108;
   std::vector<int> red;  // every other step lamp is lime
 };
+void PrintTo(const LampCase& c, std::ostream* os) { *os << c.name; }
 
 class StepLampTest : public ::testing::TestWithParam<LampCase> {};
 
@@ -147,6 +149,7 @@ struct ShortCase {
   int kind;  // 0 basic, 1 energy, 2 harmonics, 3 digital outputs
   std::size_t displays, lamps, lines;
 };
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortResponseTest : public ::testing::TestWithParam<ShortCase> {};
 

@@ -19,6 +19,7 @@ struct WriteCase {
   std::string commandText;  // empty: refused
   std::string message = {};
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteTest : public ::testing::TestWithParam<WriteCase> {};
 

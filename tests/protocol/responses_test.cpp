@@ -49,6 +49,7 @@ struct ResponseCase {
   Shown shown;
   const char* list = nullptr;
 };
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcessResponseTest : public ::testing::TestWithParam<ResponseCase> {};
 

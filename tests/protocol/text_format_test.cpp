@@ -23,6 +23,7 @@ struct FixedCase {
   int decimals;
   const char* text;
 };
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
 
 class FixedPointTest : public ::testing::TestWithParam<FixedCase> {};
 
@@ -65,6 +66,7 @@ struct IntegerCase {
   const char* text;
   std::optional<std::int32_t> value;
 };
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
