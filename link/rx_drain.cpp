@@ -1,0 +1,75 @@
+// The reception drain and its inter-frame silence.
+#include "link/rx_drain.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "link/UCommTrm.h"
+#include "link/frame_text.h"
+
+namespace commlink {
+
+namespace {
+
+class SystemDrainClock final : public DrainClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleepFor(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+DrainClock& systemDrainClock() {
+  static SystemDrainClock clock;
+  return clock;
+}
+
+std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity) {
+  const std::chrono::microseconds floor = MinimumInterFrameSilence;
+  if (baudRate <= 0) return floor;
+  if (baudRate > 19200) return std::max(floor, std::chrono::microseconds{1750});
+  const std::int64_t bitsPerCharacter = parity == 0 ? 10 : 11;
+  // 3.5 characters in microseconds, rounded up.
+  const std::int64_t micros = (35 * bitsPerCharacter * 100'000 + baudRate - 1) / baudRate;
+  return std::max(floor, std::chrono::microseconds{micros});
+}
+
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
+  std::string text;
+  const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
+  const std::chrono::microseconds silence =
+      CommLink ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity) : MinimumInterFrameSilence;
+  std::optional<std::chrono::steady_clock::time_point> lastByte;
+
+  for (;;) {
+    clock.sleepFor(DrainPause);
+    host.processPendingEvents();
+    if (CommLink && CommLink->sendCount() != sendsAtStart) break;
+
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    const int waiting = device ? device->bytesWaiting() : -1;
+    if (waiting < 0) {
+      if (device) device->purge(true, false);
+      return;
+    }
+    if (waiting == 0) {
+      if (!lastByte || clock.now() - *lastByte >= silence) break;
+      continue;
+    }
+    std::uint8_t byte = 0;
+    if (device->read(&byte, 1) == 1) {
+      FormatFrameText(text, byte);
+      lastByte = clock.now();
+    }
+  }
+
+  if (RxReadyEvent) RxReadyEvent->set();
+  text = TrimFrameText(text);
+  if (text.empty() || !CommLink) return;
+  CommLink->FLastResponse = text;
+  host.processResponse();
+}
+
+}  // namespace commlink

@@ -1,0 +1,132 @@
+// SendCommand, the command catalogue, the single reads and the cyclic read toggle.
+#include "protocol/requests.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "link/UCommTrm.h"
+#include "protocol/text_format.h"
+#include "settings/ini_file.h"
+
+namespace protocol {
+
+std::uint8_t MeterID = 0;
+std::int32_t AutoInterval = 0;
+
+void SendCommand(MainFace& face, const std::string& commandText) {
+  if (!commlink::CommHandle || !commlink::CommLink) {
+    face.messages().showMessage("请先打开串口！");
+    return;
+  }
+  if (MeterID == 255) {
+    face.messages().showMessage("仪表ID输入有误！");
+    return;
+  }
+  commlink::CommLink->SendFrame(hexByte(MeterID) + " " + commandText);
+  face.setCommstatEnabled(false);
+}
+
+namespace {
+
+#define CAPCTL_EIGHT_ZERO_BYTES " 00 00 00 00 00 00 00 00"
+
+constexpr std::array<CatalogueEntry, 16> catalogue{{
+    {CatalogueButton::RzBitBtn6, "RzBitBtn6", "02 00 00 00 04"},
+    {CatalogueButton::RzBitBtn7, "RzBitBtn7", "01 00 00 00 04"},
+    {CatalogueButton::RzBitBtn21, "RzBitBtn21", "03 01 05 00 03"},
+    {CatalogueButton::RzBitBtn27, "RzBitBtn27", "03 01 08 00 01"},
+    {CatalogueButton::RzBitBtn22, "RzBitBtn22", "03 01 15 00 02"},
+    {CatalogueButton::RzBitBtn28, "RzBitBtn28", "03 01 12 00 01"},
+    {CatalogueButton::RzBitBtn11, "RzBitBtn11", "03 01 09 00 01"},
+    {CatalogueButton::RzBitBtn24, "RzBitBtn24", "03 01 0A 00 04"},
+    {CatalogueButton::RzBitBtn25, "RzBitBtn25", "03 01 0E 00 04"},
+    {CatalogueButton::RzBitBtn32, "RzBitBtn32", "03 02 00 00 1e"},
+    {CatalogueButton::RzBitBtn33, "RzBitBtn33", "03 02 40 00 1e"},
+    {CatalogueButton::RzBitBtn34, "RzBitBtn34", "03 02 80 00 1e"},
+    {CatalogueButton::RzBitBtn35, "RzBitBtn35", "03 03 20 00 1e"},
+    {CatalogueButton::RzBitBtn36, "RzBitBtn36", "03 03 60 00 1e"},
+    {CatalogueButton::RzBitBtn37, "RzBitBtn37", "03 04 00 00 1e"},
+    // Sixteen registers of zeros: 32 data bytes.
+    {CatalogueButton::RzBitBtn30, "RzBitBtn30",
+     "10 01 56 00 10 20" CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES
+         CAPCTL_EIGHT_ZERO_BYTES},
+}};
+
+#undef CAPCTL_EIGHT_ZERO_BYTES
+
+constexpr bool indexedByButton() {
+  for (std::size_t i = 0; i < catalogue.size(); ++i)
+    if (static_cast<std::size_t>(catalogue[i].button) != i) return false;
+  return true;
+}
+static_assert(indexedByButton(), "the catalogue's rows follow the order of CatalogueButton");
+
+}  // namespace
+
+const std::array<CatalogueEntry, 16>& commandCatalogue() { return catalogue; }
+
+std::string catalogueCommand(CatalogueButton button) {
+  return catalogue.at(static_cast<std::size_t>(button)).commandText;
+}
+
+void sendCatalogueCommand(MainFace& face, CatalogueButton button) {
+  SendCommand(face, catalogueCommand(button));
+}
+
+std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
+  if (doIdIndex < 0 || doIdIndex > 3) return std::nullopt;
+  std::string coil = "05 00 0" + std::to_string(doIdIndex);
+  return coil + (doStateIndex == 0 ? " FF 00" : " 00 00");
+}
+
+void RzBitBtn8Click(MainFace& face) {
+  if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex())) SendCommand(face, *command);
+}
+
+std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
+  switch (rzPageControl4Page) {
+    case 0: return BasicPageReadCommand;
+    case 1: return EnergyPageReadCommand;
+    default: return std::nullopt;
+  }
+}
+
+void RzBitBtn38Click(MainFace& face) {
+  if (auto command = singleReadCommand(face.RzPageControl4ActivePage())) SendCommand(face, *command);
+}
+
+int timerIntervalFor(std::int32_t autoIntervalSeconds) {
+  if (autoIntervalSeconds <= 0) return 0;
+  const std::int64_t ms = std::int64_t{autoIntervalSeconds} * 1000;
+  return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText) {
+  AutoInterval = settings::ReadAutoInterval();
+  const auto address = convertInteger(cidText);
+  if (!address) throw std::invalid_argument("'" + cidText + "' is not a valid integer value");
+  MeterID = static_cast<std::uint8_t>(*address & 0xFF);
+
+  CyclicToggle result;
+  if (rzBitBtn16Caption == CyclicStoppedCaption) {
+    result.BitBtn1Caption = CyclicRunningCaption;
+    result.RzBitBtn16Caption = CyclicRunningCaption;
+    result.RzBitBtn31Visible = false;
+    result.Timer1Interval = timerIntervalFor(AutoInterval);
+    result.Timer1Enabled = result.Timer1Interval > 0;
+  } else {
+    result.BitBtn1Caption = BitBtn1StoppedCaption;
+    result.RzBitBtn16Caption = CyclicStoppedCaption;
+    result.RzBitBtn31Visible = true;
+    result.Timer1Enabled = false;
+  }
+  return result;
+}
+
+void Timer1Timer(MainFace& face) {
+  SendCommand(face, CyclicReadCommand);
+  face.processPendingEvents();
+}
+
+}  // namespace protocol

@@ -1,0 +1,104 @@
+// Request sending: SendCommand, the catalogue of fixed commands, the digital-output switch,
+// the single read by page, and the cyclic read with its timer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/main_face.h"
+
+namespace protocol {
+
+// The controller address put in front of every request. 0 until the first press of the
+// cyclic read toggle, then the address list's value at the latest press.
+extern std::uint8_t MeterID;
+// Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
+extern std::int32_t AutoInterval;
+
+// Puts MeterID in front of the command text ("%.2x %s") and hands the request frame text to
+// CommLink's SendFrame, then disables Commstat. With no port open it shows "请先打开串口！",
+// with MeterID 255 "仪表ID输入有误！"; then nothing is sent and Commstat keeps its state.
+// Does not wait for an answer. A command text with a bad token raises FrameTextError
+// (from SendFrame, nothing written), which is left to the caller.
+void SendCommand(MainFace& face, const std::string& commandText);
+
+// The buttons that each send one fixed command text.
+enum class CatalogueButton {
+  RzBitBtn6,   // DI1..DI4
+  RzBitBtn7,   // DO1..DO4
+  RzBitBtn21,  // PT1, PT2
+  RzBitBtn27,  // CT1
+  RzBitBtn22,  // CT2, CT3
+  RzBitBtn28,  // automatic display interval
+  RzBitBtn11,  // digital-output working mode
+  RzBitBtn24,  // energy-pulse settings
+  RzBitBtn25,  // relay settings
+  RzBitBtn32,  // harmonics UA
+  RzBitBtn33,  // harmonics UB
+  RzBitBtn34,  // harmonics UC
+  RzBitBtn35,  // harmonics IA
+  RzBitBtn36,  // harmonics IB
+  RzBitBtn37,  // harmonics IC
+  RzBitBtn30,  // energy clear
+};
+
+struct CatalogueEntry {
+  CatalogueButton button;
+  const char* control;      // the button's name
+  const char* commandText;  // without address and CRC
+};
+
+// Every fixed command of the controller, in one table.
+const std::array<CatalogueEntry, 16>& commandCatalogue();
+std::string catalogueCommand(CatalogueButton button);
+
+inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPageControl4 page 0
+inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
+inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
+
+// The click of a catalogue button: SendCommand with its command text.
+void sendCatalogueCommand(MainFace& face, CatalogueButton button);
+
+// The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a
+// DO_ID index outside 0..3, which a radio group with a chosen item never has.
+std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex);
+// Switches the digital output chosen in DO_ID to DO_STATE.
+void RzBitBtn8Click(MainFace& face);
+
+// The single read for the page RzPageControl4 shows: page 0 and 1 only.
+std::optional<std::string> singleReadCommand(int rzPageControl4Page);
+// Sends the single read of the page shown; on page 2 or with no page shown, nothing.
+void RzBitBtn38Click(MainFace& face);
+
+inline constexpr const char* CyclicStoppedCaption = "循环读";  // RzBitBtn16 while stopped
+inline constexpr const char* BitBtn1StoppedCaption = "读取";
+inline constexpr const char* CyclicRunningCaption = "停止";   // both buttons while running
+
+// What a press of the cyclic read toggle does to the window's controls.
+struct CyclicToggle {
+  std::string BitBtn1Caption;
+  std::string RzBitBtn16Caption;
+  bool RzBitBtn31Visible = true;
+  bool Timer1Enabled = false;
+  int Timer1Interval = 0;  // milliseconds; set it only when Timer1Enabled
+};
+
+// Timer1's interval for AutoInterval seconds: the product taken in 64 bits and capped at
+// the largest int a timer takes. 0 for an AutoInterval of 0 or below: such a timer is never
+// started (a zero-interval timer would fire continuously instead of never).
+int timerIntervalFor(std::int32_t autoIntervalSeconds);
+
+// The toggle RzBitBtn16Click, shared by BitBtn1 and RzBitBtn16. On every press it reads
+// AutoInterval ([Auto] blank) and sets MeterID from the low byte of cid's text read as a
+// decimal integer; then it starts the cycle when RzBitBtn16's caption is "循环读" and
+// stops it otherwise. It sends nothing. A cid text that is not a number raises
+// std::invalid_argument ("'%s' is not a valid integer value") with MeterID unchanged.
+CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
+
+// One tick of Timer1: the cyclic request, then the pending window events run once.
+void Timer1Timer(MainFace& face);
+
+}  // namespace protocol

@@ -1,0 +1,103 @@
+// Response validation and the dispatch table of the decoders.
+#include "protocol/responses.h"
+
+#include <array>
+
+#include "link/UCommTrm.h"
+#include "link/frame_text.h"
+#include "protocol/text_format.h"
+
+namespace protocol {
+
+namespace {
+
+struct DispatchRow {
+  int upTo;  // inclusive: the start register of the request the row serves
+  DecoderChoice choice;
+};
+
+constexpr std::array<DispatchRow, 8> dispatchTable{{
+    {0x0100, {DecoderKind::BasicBlock, nullptr}},
+    {0x0156, {DecoderKind::EnergyBlock, nullptr}},
+    {0x0200, {DecoderKind::Harmonics, "hwlist_a"}},
+    {0x0240, {DecoderKind::Harmonics, "hwlist_b"}},
+    {0x0280, {DecoderKind::Harmonics, "hwlist_c"}},
+    {0x0320, {DecoderKind::Harmonics, "hwlist_a1"}},
+    {0x0360, {DecoderKind::Harmonics, "hwlist_b1"}},
+    {0x0400, {DecoderKind::Harmonics, "hwlist_c1"}},
+}};
+
+DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
+  switch (choice.decoder) {
+    case DecoderKind::DOStates: return DecodeDOStates(response);
+    case DecoderKind::BasicBlock: return DecodeBasicBlock(response);
+    case DecoderKind::EnergyBlock: return DecodeEnergyBlock(response);
+    case DecoderKind::Harmonics: return DecodeHarmonics(response, choice.list);
+    case DecoderKind::None: break;
+  }
+  return {};
+}
+
+std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* what) {
+  return hexByte(first) + " " + hexByte(second) + " " + what;
+}
+
+}  // namespace
+
+DecoderChoice decoderForStartRegister(int startRegister) {
+  for (const DispatchRow& row : dispatchTable)
+    if (startRegister <= row.upTo) return row.choice;
+  return {};
+}
+
+DecoderChoice decoderForRequest(const Bytes& request) {
+  const std::uint8_t function = request.at(1);
+  if (function == 0x01) return {DecoderKind::DOStates, nullptr};
+  if (function == 0x03 && request.at(0) == 0x01) return decoderForStartRegister(request.at(2) * 256 + request.at(3));
+  return {};
+}
+
+void ProcessResponse(MainFace& face) {
+  if (!commlink::CommLink) return;
+  // Copies: a reception inside a message box below may replace the link's texts.
+  const std::string request = commlink::CommLink->FLastRequest;
+  const std::string response = commlink::CommLink->FLastResponse;
+  ProcessResponse(face, request, response);
+}
+
+void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::string& lastResponse) {
+  try {
+    const Bytes response = commlink::ParseFrameText(lastResponse);
+    if (response.empty()) {
+      face.messages().showMessage(lastResponse + "通讯错误！");
+      return;
+    }
+    const Bytes request = commlink::ParseFrameText(lastRequest);
+    face.setCommstatEnabled(true);
+    if (request.empty()) return;  // nothing was asked: nothing to judge it by
+    // One byte has no function code and no CRC to check.
+    if (response.size() < 2) {
+      face.messages().showMessage(lastResponse + "通讯错误！");
+      return;
+    }
+    const std::size_t n = response.size();
+    if (request.at(0) != response[0]) {
+      face.messages().showMessage(pairMessage(request[0], response[0], "通讯错误！"));
+      return;
+    }
+    if (request.at(1) != response[1]) {
+      face.messages().showMessage(pairMessage(request[1], response[1], "通讯错误！"));
+      return;
+    }
+    const std::uint16_t crc = commlink::Crc16(response.data(), static_cast<std::int32_t>(n - 2));
+    if (response[n - 2] != (crc & 0xFF) || response[n - 1] != (crc >> 8)) {
+      face.messages().showMessage(pairMessage(response[0], response[1], "校验码错误！"));
+      return;
+    }
+    applyDecodedView(face, decode(decoderForRequest(request), response));
+  } catch (...) {
+    // Nothing of a failed decode or a malformed text reaches the operator.
+  }
+}
+
+}  // namespace protocol

@@ -1,0 +1,41 @@
+// ProcessResponse: a received frame judged against the last request, reported when it fails
+// a check, and handed to one decoder chosen by the request.
+#pragma once
+
+#include <string>
+
+#include "protocol/decoders.h"
+#include "protocol/main_face.h"
+
+namespace protocol {
+
+enum class DecoderKind { None, DOStates, BasicBlock, EnergyBlock, Harmonics };
+
+struct DecoderChoice {
+  DecoderKind decoder = DecoderKind::None;
+  const char* list = nullptr;  // the harmonic list box, for DecoderKind::Harmonics
+};
+
+// Function-03 requests to address 01, by start register (request bytes 2-3): rows tried from
+// the top, each bound inclusive. Up to 256 the basic block, up to 342 the energy block, then
+// the six harmonic lists up to 512, 576, 640, 800, 864 and 1024; nothing above.
+DecoderChoice decoderForStartRegister(int startRegister);
+
+// By the request's fields: function 01 the digital outputs (any address); function 03 to
+// address 01 by start register; anything else nothing.
+DecoderChoice decoderForRequest(const Bytes& request);
+
+// The reception handler's call: ProcessResponse over CommLink's FLastRequest and
+// FLastResponse.
+void ProcessResponse(MainFace& face);
+
+// The same over the two texts. In order: the response's tokens ("%s通讯错误！" with the text
+// when there is none), both texts to bytes, Commstat enabled, then, with a request to
+// compare with, a one-byte response reported as "%s通讯错误！", the address check
+// ("%.2x %.2x 通讯错误！", request byte 0 then response byte 0), the function check (the
+// same with byte 1), the CRC check over bytes 0..n-3 ("%.2x %.2x 校验码错误！", address and
+// function), and the decode. Every exception inside (a token that is not hexadecimal, a
+// lamp not found) ends the call silently, leaving what was done before it.
+void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::string& lastResponse);
+
+}  // namespace protocol

@@ -1,0 +1,350 @@
+// Requests on the wire: SendCommand's checks, every catalogue command, the DO switch, the
+// single read by page, the cyclic read toggle and its tick, a parameter write.
+#include "protocol/requests.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "link/UCommTrm.h"
+#include "protocol/parameter_writes.h"
+#include "settings/ini_file.h"
+#include "tests/protocol/fake_main_face.h"
+#include "tests/support/pty_pair.h"
+
+using namespace protocol;
+using testsupport::FakeMainFace;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> onWire(const std::string& frameText) {
+  std::vector<std::uint8_t> bytes = commlink::ParseFrameText(frameText);
+  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+  return bytes;
+}
+
+class NullTarget : public commlink::RxNotifyTarget {
+ public:
+  bool postRxChar() override { return true; }
+};
+
+// The tool's port on a pty, the controller on its master, a settings file of its own.
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MeterID = 0;
+    AutoInterval = 0;
+    dir_ = fs::temp_directory_path() / ("requests_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    settings::setSettingsPathForTesting((dir_ / "default.ini").string());
+    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, 0);
+    ASSERT_NE(commlink::CommHandle, nullptr);
+  }
+  void TearDown() override {
+    commlink::ResetLinkStateForTesting();
+    settings::setSettingsPathForTesting("");
+    fs::remove_all(dir_);
+    MeterID = 0;
+  }
+  void setBlank(const std::string& value) {
+    std::ofstream(dir_ / "default.ini") << "[Auto]\nblank=" << value << "\n";
+  }
+  // What the controller has received by now; the tool writes before SendCommand returns.
+  std::vector<std::uint8_t> received() { return controller.readAvailable(); }
+
+  NullTarget target_;
+  testsupport::PtyPair controller;
+  FakeMainFace face;
+  fs::path dir_;
+};
+
+}  // namespace
+
+// Every fixed command of the catalogue, written out here independently of the code's table.
+struct CatalogueCase {
+  const char* name;
+  CatalogueButton button;
+  std::string commandText;
+};
+void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
+
+class CatalogueTest : public RequestTest, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(CatalogueTest, SendsItsCommand) {
+  MeterID = 1;
+  sendCatalogueCommand(face, GetParam().button);
+  EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
+  EXPECT_EQ(face.commstat, false);
+}
+
+const std::string EnergyClear = [] {
+  std::string text = "10 01 56 00 10 20";
+  for (int i = 0; i < 32; ++i) text += " 00";
+  return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, CatalogueTest,
+    ::testing::Values(CatalogueCase{"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
+                      CatalogueCase{"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
+                      CatalogueCase{"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
+                      CatalogueCase{"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
+                      CatalogueCase{"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
+                      CatalogueCase{"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
+                      CatalogueCase{"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
+                      CatalogueCase{"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
+                      CatalogueCase{"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
+                      CatalogueCase{"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
+                      CatalogueCase{"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
+                      CatalogueCase{"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
+                      CatalogueCase{"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
+                      CatalogueCase{"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
+                      CatalogueCase{"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
+                      CatalogueCase{"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestTest, CatalogueRowsMatchTheirButtons) {
+  const auto& catalogue = commandCatalogue();
+  EXPECT_EQ(catalogue.size(), 16u);
+  for (const auto& entry : catalogue) EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+}
+
+// The address byte in front, as two upper-case digits.
+struct AddressCase {
+  const char* name;
+  std::uint8_t meterId;
+  std::vector<std::uint8_t> wire;
+};
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressTest : public RequestTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(AddressTest, GoesOutInFront) {
+  MeterID = GetParam().meterId;
+  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  EXPECT_EQ(received(), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressTest,
+    ::testing::Values(AddressCase{"BroadcastBeforeFirstPress", 0, {0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x78, 0x18}},
+                      AddressCase{"Ten", 10, onWire("0A 02 00 00 00 04")},
+                      AddressCase{"Highest", 254, onWire("FE 02 00 00 00 04")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestTest, FirstCommandBeforeAnyPressGoesToAddressZero) {
+  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "00 02 00 00 00 04");
+}
+
+TEST_F(RequestTest, EnergyClearIs41Bytes) {
+  MeterID = 1;
+  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  EXPECT_EQ(received().size(), 41u);
+}
+
+struct SwitchCase {
+  const char* name;
+  int doId, doState;
+  const char* frameText;  // nullptr: nothing sent
+};
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class DOSwitchTest : public RequestTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(DOSwitchTest, WritesTheCoil) {
+  MeterID = 1;
+  face.doId = GetParam().doId;
+  face.doState = GetParam().doState;
+  RzBitBtn8Click(face);
+  EXPECT_EQ(received(), GetParam().frameText ? onWire(GetParam().frameText) : std::vector<std::uint8_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Coils, DOSwitchTest,
+                         ::testing::Values(SwitchCase{"DO3Off", 2, 1, "01 05 00 02 00 00"},
+                                           SwitchCase{"DO1On", 0, 0, "01 05 00 00 FF 00"},
+                                           SwitchCase{"DO4On", 3, 0, "01 05 00 03 FF 00"},
+                                           SwitchCase{"DO2Off", 1, 1, "01 05 00 01 00 00"},
+                                           SwitchCase{"NoDOChosen", -1, 0, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PageCase {
+  const char* name;
+  int page;
+  const char* frameText;  // nullptr: nothing sent
+};
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleReadTest : public RequestTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(SingleReadTest, ReadsThePageShown) {
+  MeterID = 1;
+  face.rzPageControl4Page = GetParam().page;
+  RzBitBtn38Click(face);
+  EXPECT_EQ(received(), GetParam().frameText ? onWire(GetParam().frameText) : std::vector<std::uint8_t>{});
+  EXPECT_EQ(face.commstat, GetParam().frameText ? std::optional<bool>(false) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SingleReadTest,
+                         ::testing::Values(PageCase{"BasicQuantities", 0, "01 03 01 30 00 24"},
+                                           PageCase{"Energy", 1, "01 03 01 56 00 10"},
+                                           PageCase{"Harmonics", 2, nullptr}, PageCase{"NoPage", -1, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
+  commlink::CommLink->ClosePort();
+  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  EXPECT_EQ(face.box.texts, std::vector<std::string>{"请先打开串口！"});
+  EXPECT_FALSE(face.commstat.has_value());
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "");
+}
+
+TEST_F(RequestTest, Address255IsRefused) {
+  MeterID = 255;
+  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  EXPECT_EQ(face.box.texts, std::vector<std::string>{"仪表ID输入有误！"});
+  EXPECT_FALSE(face.commstat.has_value());
+  EXPECT_TRUE(received().empty());
+}
+
+TEST(TimerInterval, SecondsToMillisecondsIn64BitsCapped) {
+  constexpr int intMax = std::numeric_limits<int>::max();
+  EXPECT_EQ(timerIntervalFor(0), 0);
+  EXPECT_EQ(timerIntervalFor(-1), 0);
+  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::min()), 0);
+  EXPECT_EQ(timerIntervalFor(1), 1000);
+  EXPECT_EQ(timerIntervalFor(2147483), 2147483000);
+  EXPECT_EQ(timerIntervalFor(2147484), intMax);  // would wrap to a negative 32-bit product
+  EXPECT_EQ(timerIntervalFor(4294968), intMax);  // would wrap to a short positive one
+  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::max()), intMax);
+}
+
+// The window's side of the toggle: it keeps RzBitBtn16's caption and applies each result.
+struct Window {
+  CyclicToggle press(const std::string& cid) {
+    const CyclicToggle t = RzBitBtn16Click(caption, cid);
+    caption = t.RzBitBtn16Caption;
+    return t;
+  }
+  std::string caption = CyclicStoppedCaption;
+};
+
+TEST_F(RequestTest, PressSendsNothingAndEachTickSendsTheCyclicRead) {
+  setBlank("2");
+  Window window;
+  const CyclicToggle started = window.press("001");
+  EXPECT_EQ(started.BitBtn1Caption, "停止");
+  EXPECT_EQ(started.RzBitBtn16Caption, "停止");
+  EXPECT_FALSE(started.RzBitBtn31Visible);
+  EXPECT_TRUE(started.Timer1Enabled);
+  EXPECT_EQ(started.Timer1Interval, 2000);
+  EXPECT_TRUE(received().empty());
+
+  std::vector<std::string> order;
+  face.onPendingEvents = [&] { order.push_back("events after " + commlink::CommLink->FLastRequest); };
+  Timer1Timer(face);
+  EXPECT_EQ(order, std::vector<std::string>{"events after 01 03 01 00 00 35"});
+  EXPECT_EQ(received(), (std::vector<std::uint8_t>{0x01, 0x03, 0x01, 0x00, 0x00, 0x35, 0x84, 0x21}));
+
+  const CyclicToggle stopped = window.press("001");
+  EXPECT_EQ(stopped.BitBtn1Caption, "读取");
+  EXPECT_EQ(stopped.RzBitBtn16Caption, "循环读");
+  EXPECT_TRUE(stopped.RzBitBtn31Visible);
+  EXPECT_FALSE(stopped.Timer1Enabled);
+}
+
+struct BlankCase {
+  const char* name;
+  const char* blank;  // nullptr: key absent
+  bool timerEnabled;
+  int interval;
+};
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+
+class BlankTest : public RequestTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankTest, CaptionsSwitchTimerOnlyWithAPositiveInterval) {
+  if (GetParam().blank) setBlank(GetParam().blank);
+  Window window;
+  const CyclicToggle started = window.press("001");
+  EXPECT_EQ(started.BitBtn1Caption, "停止");
+  EXPECT_EQ(started.RzBitBtn16Caption, "停止");
+  EXPECT_FALSE(started.RzBitBtn31Visible);
+  EXPECT_EQ(started.Timer1Enabled, GetParam().timerEnabled);
+  if (started.Timer1Enabled) {
+    EXPECT_EQ(started.Timer1Interval, GetParam().interval);
+  }
+  EXPECT_TRUE(received().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Blanks, BlankTest,
+                         ::testing::Values(BlankCase{"Absent", nullptr, false, 0}, BlankCase{"Zero", "0", false, 0},
+                                           BlankCase{"NotANumber", "often", false, 0},
+                                           BlankCase{"Negative", "-3", false, 0}, BlankCase{"Hex", "0x0A", true, 10000},
+                                           BlankCase{"Huge", "2147483647", true, std::numeric_limits<int>::max()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestTest, ChangedBlankTakesEffectAtTheNextStart) {
+  Window window;
+  setBlank("2");
+  EXPECT_EQ(window.press("001").Timer1Interval, 2000);
+  setBlank("5");
+  window.press("001");
+  EXPECT_EQ(AutoInterval, 5);  // read on the stopping press too
+  EXPECT_EQ(window.press("001").Timer1Interval, 5000);
+}
+
+TEST_F(RequestTest, OtherAddressCountsFromTheNextPress) {
+  setBlank("1");
+  Window window;
+  window.press("001");
+  Timer1Timer(face);
+  EXPECT_EQ(received(), onWire("01 03 01 00 00 35"));
+  // The operator picks 010 in cid; the window calls nothing until the next press.
+  Timer1Timer(face);
+  EXPECT_EQ(received(), onWire("01 03 01 00 00 35"));
+  EXPECT_EQ(window.press("010").RzBitBtn16Caption, "循环读");
+  EXPECT_EQ(MeterID, 10);
+  window.press("010");
+  Timer1Timer(face);
+  EXPECT_EQ(received(), onWire("0A 03 01 00 00 35"));
+}
+
+TEST_F(RequestTest, TicksWithNoPortReportEachTimeAndKeepTicking) {
+  setBlank("1");
+  Window window;
+  EXPECT_TRUE(window.press("001").Timer1Enabled);
+  commlink::CommLink->ClosePort();
+  Timer1Timer(face);
+  Timer1Timer(face);
+  EXPECT_EQ(face.box.texts, (std::vector<std::string>{"请先打开串口！", "请先打开串口！"}));
+  EXPECT_EQ(face.pendingEventRuns, 2);
+  EXPECT_EQ(window.caption, "停止");
+}
+
+TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
+  MeterID = 7;
+  EXPECT_THROW(RzBitBtn16Click(CyclicStoppedCaption, "abc"), std::invalid_argument);
+  EXPECT_EQ(MeterID, 7);
+}
+
+TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
+  MeterID = 1;
+  face.entries.setEntryText("Cbox_108", "600");
+  writeParameters(face, WriteHandler::RzBitBtn17);
+  EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
+
+  face.entries.setEntryText("Cbox_108", "6001");
+  writeParameters(face, WriteHandler::RzBitBtn17);
+  EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
+  EXPECT_TRUE(received().empty());
+}

@@ -1,0 +1,159 @@
+// ProcessResponse: the checks against the last request, their messages, and the dispatch.
+#include "protocol/responses.h"
+
+#include <gtest/gtest.h>
+
+#include "link/frame_text.h"
+#include "protocol/text_format.h"
+#include "tests/protocol/fake_main_face.h"
+
+using namespace protocol;
+using testsupport::FakeMainFace;
+
+namespace {
+
+std::string withCrc(const std::string& text) {
+  Bytes bytes = commlink::ParseFrameText(text);
+  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+  return commlink::FormatFrameText(bytes);
+}
+
+// A read answer of `registers` registers, each holding 0x0100 + k, for function 03 from `address`.
+std::string readAnswer(const std::string& address, int registers) {
+  std::string text = address + " 03 " + hexByte(static_cast<std::uint8_t>(2 * registers));
+  for (int k = 0; k < registers; ++k) text += " 01 " + hexByte(static_cast<std::uint8_t>(k));
+  return withCrc(text);
+}
+
+std::string basicAnswer(const std::string& address = "01") {
+  std::string text = address + " 03 6A";
+  for (int k = 0; k < 53; ++k) text += k == 3 ? " 08 F7" : " 00 00";
+  return withCrc(text);
+}
+
+std::string corruptLastByte(std::string text) {
+  text.back() = text.back() == '0' ? '1' : '0';
+  return text;
+}
+
+enum class Shown { Nothing, BasicBlock, EnergyBlock, DOLamps, List };
+
+struct ResponseCase {
+  const char* name;
+  std::string request;
+  std::string response;
+  std::optional<bool> commstat;  // unset: Commstat not touched
+  std::vector<std::string> messages;
+  Shown shown;
+  const char* list = nullptr;
+};
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcessResponseTest : public ::testing::TestWithParam<ResponseCase> {};
+
+TEST_P(ProcessResponseTest, JudgesAndDispatches) {
+  const auto& c = GetParam();
+  FakeMainFace face;
+  ProcessResponse(face, c.request, c.response);
+
+  EXPECT_EQ(face.commstat, c.commstat);
+  EXPECT_EQ(face.box.texts, c.messages);
+  EXPECT_EQ(face.displays.count("labUA") == 1, c.shown == Shown::BasicBlock);
+  EXPECT_EQ(face.displays.count("LED_156") == 1, c.shown == Shown::EnergyBlock);
+  EXPECT_EQ(face.lamps.at("Shape_DO1") == clRed, c.shown == Shown::DOLamps);
+  if (c.shown == Shown::BasicBlock) {
+    EXPECT_EQ(face.displays.at("labUA"), "229.5");
+  }
+  if (c.shown == Shown::List) {
+    ASSERT_EQ(face.lists.size(), 1u);
+    EXPECT_EQ(face.lists.begin()->first, c.list);
+  } else {
+    EXPECT_TRUE(face.lists.empty());
+  }
+}
+
+const std::string Cyclic = "01 03 01 00 00 35";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessResponseTest,
+    ::testing::Values(
+        ResponseCase{"GoodBasicBlock", Cyclic, basicAnswer(), true, {}, Shown::BasicBlock},
+        ResponseCase{"OtherAddress", Cyclic, basicAnswer("02"), true, {"01 02 通讯错误！"}, Shown::Nothing},
+        ResponseCase{"Exception", Cyclic, "01 83 02 C0 F1", true, {"03 83 通讯错误！"}, Shown::Nothing},
+        ResponseCase{"AlteredLastByte", Cyclic, corruptLastByte(basicAnswer()), true, {"01 03 校验码错误！"},
+                     Shown::Nothing},
+        // Not 00: a good frame plus 00 passes the CRC check, a property of the CRC itself.
+        ResponseCase{"StrayByteAfter", Cyclic, basicAnswer() + " 55", true, {"01 03 校验码错误！"}, Shown::Nothing},
+        ResponseCase{"DORead", "01 01 00 00 00 04", "01 01 01 05 91 8B", true, {}, Shown::DOLamps},
+        ResponseCase{"DOReadOtherAddress", "02 01 00 00 00 04", withCrc("02 01 01 05"), true, {}, Shown::DOLamps},
+        ResponseCase{"Function03OtherAddress", "02 03 01 00 00 35", basicAnswer("02"), true, {}, Shown::Nothing},
+        ResponseCase{"Start342Energy", "01 03 01 56 00 10", readAnswer("01", 16), true, {}, Shown::EnergyBlock},
+        ResponseCase{"Start343FirstList", "01 03 01 57 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_a"},
+        ResponseCase{"Start1024LastList", "01 03 04 00 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_c1"},
+        ResponseCase{"Start1025Nothing", "01 03 04 01 00 1e", readAnswer("01", 30), true, {}, Shown::Nothing},
+        ResponseCase{"WriteEcho", "01 10 01 05 00 03 06 00 01 00 00 00 64", "01 10 01 05 00 03 91 F5", true, {},
+                     Shown::Nothing},
+        ResponseCase{"DIReadNothingShown", "01 02 00 00 00 04", withCrc("01 02 01 0F"), true, {}, Shown::Nothing},
+        ResponseCase{"NonHexToken", Cyclic, "01 03 ZZ", std::nullopt, {}, Shown::Nothing},
+        ResponseCase{"BeforeAnyRequest", "", basicAnswer(), true, {}, Shown::Nothing},
+        ResponseCase{"EmptyText", Cyclic, "  ", std::nullopt, {"  通讯错误！"}, Shown::Nothing},
+        ResponseCase{"OneByte", Cyclic, "01", true, {"01通讯错误！"}, Shown::Nothing},
+        ResponseCase{"TwoBytesFailCrc", Cyclic, "01 03", true, {"01 03 校验码错误！"}, Shown::Nothing},
+        ResponseCase{"ParameterReadShort", "01 03 01 08 00 01", readAnswer("01", 1), true, {}, Shown::Nothing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+TEST(DecoderForStartRegister, RowBounds) {
+  struct Row {
+    int start;
+    DecoderKind decoder;
+    const char* list;
+  };
+  for (const Row& row : {Row{0, DecoderKind::BasicBlock, nullptr}, Row{256, DecoderKind::BasicBlock, nullptr},
+                         Row{257, DecoderKind::EnergyBlock, nullptr}, Row{261, DecoderKind::EnergyBlock, nullptr},
+                         Row{304, DecoderKind::EnergyBlock, nullptr}, Row{342, DecoderKind::EnergyBlock, nullptr},
+                         Row{343, DecoderKind::Harmonics, "hwlist_a"}, Row{512, DecoderKind::Harmonics, "hwlist_a"},
+                         Row{513, DecoderKind::Harmonics, "hwlist_b"}, Row{576, DecoderKind::Harmonics, "hwlist_b"},
+                         Row{577, DecoderKind::Harmonics, "hwlist_c"}, Row{640, DecoderKind::Harmonics, "hwlist_c"},
+                         Row{641, DecoderKind::Harmonics, "hwlist_a1"}, Row{800, DecoderKind::Harmonics, "hwlist_a1"},
+                         Row{801, DecoderKind::Harmonics, "hwlist_b1"}, Row{864, DecoderKind::Harmonics, "hwlist_b1"},
+                         Row{865, DecoderKind::Harmonics, "hwlist_c1"}, Row{1024, DecoderKind::Harmonics, "hwlist_c1"},
+                         Row{1025, DecoderKind::None, nullptr}, Row{65535, DecoderKind::None, nullptr}}) {
+    const DecoderChoice choice = decoderForStartRegister(row.start);
+    EXPECT_EQ(choice.decoder, row.decoder) << row.start;
+    EXPECT_STREQ(choice.list ? choice.list : "", row.list ? row.list : "") << row.start;
+  }
+}
+
+TEST(ProcessResponse, ParameterReadLeavesTheOtherEnergyDisplays) {
+  FakeMainFace face;
+  face.displays["LED_158"] = "12.3";
+  ProcessResponse(face, "01 03 01 05 00 03", readAnswer("01", 3));
+  EXPECT_EQ(face.displays.at("LED_156"), "1677747.3");  // 0x01000101 / 10
+  EXPECT_EQ(face.displays.at("LED_158"), "12.3");
+  EXPECT_EQ(face.displays.size(), 2u);
+}
+
+TEST(ProcessResponse, MissingLampIsDroppedSilently) {
+  FakeMainFace face;
+  face.lamps.erase("Shape_DO3");
+  ProcessResponse(face, "01 01 00 00 00 04", "01 01 01 05 91 8B");
+  EXPECT_TRUE(face.box.texts.empty());
+  EXPECT_EQ(face.lamps.at("Shape_DO1"), clRed);
+  EXPECT_EQ(face.lamps.at("Shape_DO4"), clGreen);
+  EXPECT_EQ(face.commstat, true);
+}
+
+// A reception inside the box replaces the texts; the call that shows the box keeps its own.
+TEST(ProcessResponse, NestedCallDoesNotDisturbTheOpenOne) {
+  FakeMainFace face;
+  face.box.whileShown = [&](const std::string& text) {
+    if (text == "01 02 通讯错误！") ProcessResponse(face, "01 03 01 00 00 35", basicAnswer());
+  };
+  ProcessResponse(face, "01 03 01 00 00 35", basicAnswer("02"));
+  EXPECT_EQ(face.box.texts, std::vector<std::string>{"01 02 通讯错误！"});
+  EXPECT_EQ(face.displays.at("labUA"), "229.5");
+}
