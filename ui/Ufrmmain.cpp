@@ -1,4 +1,5 @@
-// TFrmMain: building the face and the hidden pages, FormCreate, navigation, port settings, about, exit.
+// TFrmMain: building the face and the hidden pages, FormCreate, navigation, port settings, about,
+// exit, and the handlers that bind the requests, the replies and the meter settings to the controls.
 #include "ui/Ufrmmain.h"
 
 #include <QCloseEvent>
@@ -14,7 +15,13 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
+#include "link/rx_drain.h"
+#include "protocol/parameter_writes.h"
+#include "protocol/requests.h"
+#include "protocol/responses.h"
+#include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
 #include "ui/glyphs.h"
 #include "ui/myLEDFont.h"
@@ -123,6 +130,7 @@ TFrmMain::TFrmMain(QWidget* parent)
   buildDataPage();
   buildParameterPage();
   bindNavigation();
+  bindRequests();
 
   WindowRxTarget::instance().attach(this);
   ui::setMainWindow(this);
@@ -600,7 +608,7 @@ void TFrmMain::RzBitBtn9Click() { RzPageControl2->setActivePageIndex(0); }
 
 void TFrmMain::RzBitBtn10Click() { RzPageControl2->setActivePageIndex(1); }
 
-void TFrmMain::Cbox_109Change() { RzPageControl3->setActivePageIndex(Cbox_109->currentIndex()); }
+void TFrmMain::Cbox_109Change() { settings::showWorkingModePage(*this); }
 
 void TFrmMain::RzBitBtn3Click() {
   auto* dialog = new TFrmSet(this);
@@ -616,7 +624,120 @@ void TFrmMain::RzBitBtn5Click() {
 
 void TFrmMain::RzBitBtn4Click() { close(); }
 
-void TFrmMain::WMCommRxChar() {}
+void TFrmMain::bindRequests() {
+  using Handler = void (TFrmMain::*)();
+  const std::pair<QPushButton*, Handler> clicks[] = {
+      {RzBitBtn6, &TFrmMain::RzBitBtn6Click},   {RzBitBtn7, &TFrmMain::RzBitBtn7Click},
+      {RzBitBtn8, &TFrmMain::RzBitBtn8Click},   {RzBitBtn11, &TFrmMain::RzBitBtn11Click},
+      {RzBitBtn21, &TFrmMain::RzBitBtn21Click}, {RzBitBtn22, &TFrmMain::RzBitBtn22Click},
+      {RzBitBtn24, &TFrmMain::RzBitBtn24Click}, {RzBitBtn25, &TFrmMain::RzBitBtn25Click},
+      {RzBitBtn27, &TFrmMain::RzBitBtn27Click}, {RzBitBtn28, &TFrmMain::RzBitBtn28Click},
+      {RzBitBtn30, &TFrmMain::RzBitBtn30Click}, {RzBitBtn32, &TFrmMain::RzBitBtn32Click},
+      {RzBitBtn33, &TFrmMain::RzBitBtn33Click}, {RzBitBtn34, &TFrmMain::RzBitBtn34Click},
+      {RzBitBtn35, &TFrmMain::RzBitBtn35Click}, {RzBitBtn36, &TFrmMain::RzBitBtn36Click},
+      {RzBitBtn37, &TFrmMain::RzBitBtn37Click}, {RzBitBtn38, &TFrmMain::RzBitBtn38Click},
+      {BitBtn1, &TFrmMain::RzBitBtn16Click},    {RzBitBtn16, &TFrmMain::RzBitBtn16Click},
+      {RzBitBtn12, &TFrmMain::RzBitBtn12Click}, {RzBitBtn17, &TFrmMain::RzBitBtn17Click},
+      {RzBitBtn18, &TFrmMain::RzBitBtn18Click}, {RzBitBtn19, &TFrmMain::RzBitBtn19Click},
+      {RzBitBtn20, &TFrmMain::RzBitBtn20Click}, {RzBitBtn23, &TFrmMain::RzBitBtn23Click},
+      {RzBitBtn26, &TFrmMain::RzBitBtn26Click}, {RzBitBtn13, &TFrmMain::RzBitBtn13Click},
+      {RzBitBtn29, &TFrmMain::RzBitBtn29Click},
+  };
+  for (const auto& [button, handler] : clicks) bind(button, &QPushButton::clicked, handler);
+  // Queued, so that the tick runs outside the timer's own event: Qt holds a timer back while
+  // its event is being handled, and a box that a tick opens would stop the cycle until it is
+  // closed. This way ticks go on while a box is open, as every other event does.
+  bind(Timer1, &QTimer::timeout, &TFrmMain::Timer1Tick, Qt::QueuedConnection);
+}
+
+// A tick queued just before the cycle was stopped must not send once more.
+void TFrmMain::Timer1Tick() {
+  if (Timer1->isActive()) Timer1Timer();
+}
+
+void TFrmMain::SendCommand(const std::string& commandText) { protocol::SendCommand(*this, commandText); }
+
+void TFrmMain::RzBitBtn6Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn6); }
+void TFrmMain::RzBitBtn7Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn7); }
+void TFrmMain::RzBitBtn11Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn11); }
+void TFrmMain::RzBitBtn21Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn21); }
+void TFrmMain::RzBitBtn22Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn22); }
+void TFrmMain::RzBitBtn24Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn24); }
+void TFrmMain::RzBitBtn25Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn25); }
+void TFrmMain::RzBitBtn27Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn27); }
+void TFrmMain::RzBitBtn28Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn28); }
+void TFrmMain::RzBitBtn30Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn30); }
+void TFrmMain::RzBitBtn32Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn32); }
+void TFrmMain::RzBitBtn33Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn33); }
+void TFrmMain::RzBitBtn34Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn34); }
+void TFrmMain::RzBitBtn35Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn35); }
+void TFrmMain::RzBitBtn36Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn36); }
+void TFrmMain::RzBitBtn37Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn37); }
+
+void TFrmMain::RzBitBtn8Click() { protocol::RzBitBtn8Click(*this); }
+
+void TFrmMain::RzBitBtn38Click() { protocol::RzBitBtn38Click(*this); }
+
+void TFrmMain::RzBitBtn16Click() {
+  const protocol::CyclicToggle toggle =
+      protocol::RzBitBtn16Click(RzBitBtn16->text().toStdString(), cid->currentText().toStdString());
+  BitBtn1->setText(QString::fromStdString(toggle.BitBtn1Caption));
+  RzBitBtn16->setText(QString::fromStdString(toggle.RzBitBtn16Caption));
+  RzBitBtn31->setVisible(toggle.RzBitBtn31Visible);
+  if (toggle.Timer1Enabled) {
+    Timer1->setInterval(toggle.Timer1Interval);
+    Timer1->start();
+  } else {
+    Timer1->stop();
+  }
+}
+
+void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }
+
+void TFrmMain::RzBitBtn12Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn12); }
+void TFrmMain::RzBitBtn17Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn17); }
+void TFrmMain::RzBitBtn18Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn18); }
+void TFrmMain::RzBitBtn19Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn19); }
+void TFrmMain::RzBitBtn20Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn20); }
+void TFrmMain::RzBitBtn23Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn23); }
+void TFrmMain::RzBitBtn26Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn26); }
+
+void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
+
+void TFrmMain::RzBitBtn29Click() { settings::LoadMeterSettings(*this); }
+
+void TFrmMain::WMCommRxChar() {
+  class Host final : public commlink::RxDrainHost {
+   public:
+    explicit Host(TFrmMain& window) : window_(window) {}
+    void processPendingEvents() override { window_.processPendingEvents(); }
+    void processResponse() override { window_.ProcessResponse(); }
+
+   private:
+    TFrmMain& window_;
+  } host(*this);
+  commlink::WMCommRxChar(host);
+}
+
+void TFrmMain::ProcessResponse() { protocol::ProcessResponse(*this); }
+
+std::uint16_t TFrmMain::SwapBytes(std::uint16_t value) { return protocol::SwapBytes(value); }
+
+void TFrmMain::DecodeDOStates(const protocol::Bytes& response) {
+  protocol::applyDecodedView(*this, protocol::DecodeDOStates(response));
+}
+
+void TFrmMain::DecodeBasicBlock(const protocol::Bytes& response) {
+  protocol::applyDecodedView(*this, protocol::DecodeBasicBlock(response));
+}
+
+void TFrmMain::DecodeEnergyBlock(const protocol::Bytes& response) {
+  protocol::applyDecodedView(*this, protocol::DecodeEnergyBlock(response));
+}
+
+void TFrmMain::DecodeHarmonics(const protocol::Bytes& response, QListWidget* list) {
+  protocol::applyDecodedView(*this, protocol::DecodeHarmonics(response, list->objectName().toStdString()));
+}
 
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {

@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
+#include "protocol/decoders.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -82,13 +84,57 @@ class TFrmMain : public QWidget,
   void RzBitBtn15Click();
   void RzBitBtn31Click();
   void Cbox_109Change();
-  // WM_COMM_RXCHAR: collects the received bytes.
+
+  // Requests: the fixed commands of the catalogue, the digital-output switch, the single
+  // read, the cyclic read and its timer.
+  void SendCommand(const std::string& commandText);
+  void RzBitBtn6Click();
+  void RzBitBtn7Click();
+  void RzBitBtn8Click();
+  void RzBitBtn11Click();
+  void RzBitBtn21Click();
+  void RzBitBtn22Click();
+  void RzBitBtn24Click();
+  void RzBitBtn25Click();
+  void RzBitBtn27Click();
+  void RzBitBtn28Click();
+  void RzBitBtn30Click();
+  void RzBitBtn32Click();
+  void RzBitBtn33Click();
+  void RzBitBtn34Click();
+  void RzBitBtn35Click();
+  void RzBitBtn36Click();
+  void RzBitBtn37Click();
+  void RzBitBtn38Click();
+  void RzBitBtn16Click();  // BitBtn1 too
+  void Timer1Timer();
+
+  // The parameter writes ("写") and the meter settings file.
+  void RzBitBtn12Click();
+  void RzBitBtn17Click();
+  void RzBitBtn18Click();
+  void RzBitBtn19Click();
+  void RzBitBtn20Click();
+  void RzBitBtn23Click();
+  void RzBitBtn26Click();
+  void RzBitBtn13Click();
+  void RzBitBtn29Click();
+
+  // Replies: WM_COMM_RXCHAR collects the received bytes and hands them to ProcessResponse,
+  // which judges them and shows them through the decoders.
   void WMCommRxChar();
+  void ProcessResponse();
+  static std::uint16_t SwapBytes(std::uint16_t value);
+  void DecodeDOStates(const protocol::Bytes& response);
+  void DecodeBasicBlock(const protocol::Bytes& response);
+  void DecodeEnergyBlock(const protocol::Bytes& response);
+  void DecodeHarmonics(const protocol::Bytes& response, QListWidget* list);
 
   // Binds a handler of this window to a signal; whatever the handler throws reaches the
   // application's error report and the window goes on.
   template <class Sender, class Signal>
-  void bind(Sender* sender, Signal signal, void (TFrmMain::*handler)());
+  void bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(),
+            Qt::ConnectionType type = Qt::AutoConnection);
 
   // Visible face.
   QWidget* RzBackground1 = nullptr;
@@ -234,6 +280,9 @@ class TFrmMain : public QWidget,
   void buildDataPage();
   void buildParameterPage();
   void bindNavigation();
+  void bindRequests();
+  // Timer1's tick as it reaches the window; see bindRequests.
+  void Timer1Tick();
   TLEDFontNum* makeDisplay(QWidget* parent, const QString& name, int x, int y);
   ui::EntryBox* makeEntry(QWidget* page, const QString& name, const QString& caption, int y,
                           const QStringList& items, const QString& text, const QString& unit = {},
@@ -244,6 +293,6 @@ class TFrmMain : public QWidget,
 };
 
 template <class Sender, class Signal>
-void TFrmMain::bind(Sender* sender, Signal signal, void (TFrmMain::*handler)()) {
-  connect(sender, signal, this, ui::reporting([this, handler] { (this->*handler)(); }));
+void TFrmMain::bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(), Qt::ConnectionType type) {
+  connect(sender, signal, this, ui::reporting([this, handler] { (this->*handler)(); }), type);
 }
