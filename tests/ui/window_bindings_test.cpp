@@ -1,0 +1,257 @@
+// The main window's buttons bound to the requests, the writes, the cyclic toggle and the meter
+// settings file: what each press puts on a real pty, shows, or stores.
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "link/frame_text.h"
+#include "protocol/requests.h"
+#include "tests/support/scripted_controller.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/Ufrmmain.h"
+
+namespace {
+
+using testsupport::Frame;
+using testsupport::withCrc;
+
+class WindowBindingsTest : public uitest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    protocol::MeterID = 0;
+  }
+
+  void storeBlank(const char* blank) {
+    if (!blank) return;
+    settings::IniFile(settingsPath()).WriteString("Auto", "blank", blank);
+  }
+
+  // The request frame text as it leaves the port: its bytes and their CRC.
+  static Frame onTheWire(const std::string& requestFrameText) {
+    return withCrc(commlink::ParseFrameText(requestFrameText));
+  }
+
+  long boxesWith(const std::string& text) const {
+    const auto texts = recorder.texts();
+    return std::count(texts.begin(), texts.end(), text);
+  }
+};
+
+struct WireRow {
+  const char* name;
+  const char* button;
+  void (*prepare)(TFrmMain&);
+  const char* request;  // the request frame text, or null when nothing is to leave
+  const char* message;  // the box, or null for none
+};
+
+class ButtonOnTheWire : public WindowBindingsTest, public ::testing::WithParamInterface<WireRow> {};
+
+TEST_P(ButtonOnTheWire, SendsItsRequestOrReportsItsMessage) {
+  const WireRow& row = GetParam();
+  testsupport::PtyPair controller;
+  storePort(controller.slavePath());
+  auto window = std::make_unique<TFrmMain>();
+  ASSERT_TRUE(recorder.boxes.empty());
+  if (row.prepare) row.prepare(*window);
+
+  auto* button = window->component<QPushButton>(row.button);
+  ASSERT_NE(button, nullptr);
+  const std::uint64_t sendsBefore = commlink::CommLink->sendCount();
+  button->click();
+  EXPECT_EQ(commlink::CommLink->sendCount() - sendsBefore, row.request ? 1u : 0u);
+  if (row.request) {
+    const Frame expected = onTheWire(row.request);
+    EXPECT_EQ(controller.read(expected.size()), expected);
+    EXPECT_EQ(window->Commstat->shownGlyph(), 2);
+  }
+  EXPECT_EQ(recorder.texts(), row.message ? std::vector<std::string>{row.message} : std::vector<std::string>{});
+}
+
+#define ZEROS8 " 00 00 00 00 00 00 00 00"
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, ButtonOnTheWire,
+    ::testing::Values(
+        WireRow{"DIRead", "RzBitBtn6", nullptr, "00 02 00 00 00 04", nullptr},
+        WireRow{"DORead", "RzBitBtn7", nullptr, "00 01 00 00 00 04", nullptr},
+        WireRow{"PTRead", "RzBitBtn21", nullptr, "00 03 01 05 00 03", nullptr},
+        WireRow{"CT1Read", "RzBitBtn27", nullptr, "00 03 01 08 00 01", nullptr},
+        WireRow{"CT2CT3Read", "RzBitBtn22", nullptr, "00 03 01 15 00 02", nullptr},
+        WireRow{"DisplayIntervalRead", "RzBitBtn28", nullptr, "00 03 01 12 00 01", nullptr},
+        WireRow{"WorkingModeRead", "RzBitBtn11", nullptr, "00 03 01 09 00 01", nullptr},
+        WireRow{"EnergyPulseRead", "RzBitBtn24", nullptr, "00 03 01 0A 00 04", nullptr},
+        WireRow{"RelayRead", "RzBitBtn25", nullptr, "00 03 01 0E 00 04", nullptr},
+        WireRow{"HarmonicsUA", "RzBitBtn32", nullptr, "00 03 02 00 00 1E", nullptr},
+        WireRow{"HarmonicsUB", "RzBitBtn33", nullptr, "00 03 02 40 00 1E", nullptr},
+        WireRow{"HarmonicsUC", "RzBitBtn34", nullptr, "00 03 02 80 00 1E", nullptr},
+        WireRow{"HarmonicsIA", "RzBitBtn35", nullptr, "00 03 03 20 00 1E", nullptr},
+        WireRow{"HarmonicsIB", "RzBitBtn36", nullptr, "00 03 03 60 00 1E", nullptr},
+        WireRow{"HarmonicsIC", "RzBitBtn37", nullptr, "00 03 04 00 00 1E", nullptr},
+        WireRow{"EnergyClear", "RzBitBtn30", nullptr, "00 10 01 56 00 10 20" ZEROS8 ZEROS8 ZEROS8 ZEROS8, nullptr},
+        WireRow{"SingleReadBasicPage", "RzBitBtn38", nullptr, "00 03 01 30 00 24", nullptr},
+        WireRow{"SingleReadEnergyPage", "RzBitBtn38", [](TFrmMain& w) { w.RzBitBtn15Click(); },
+                "00 03 01 56 00 10", nullptr},
+        WireRow{"SingleReadHarmonicsPageSendsNothing", "RzBitBtn38", [](TFrmMain& w) { w.RzBitBtn31Click(); },
+                nullptr, nullptr},
+        WireRow{"DO1On", "RzBitBtn8", nullptr, "00 05 00 00 FF 00", nullptr},
+        WireRow{"DO3Off", "RzBitBtn8",
+                [](TFrmMain& w) {
+                  w.DO_ID->setItemIndex(2);
+                  w.DO_STATE->setItemIndex(1);
+                },
+                "00 05 00 02 00 00", nullptr},
+        WireRow{"AddressOfTheLatestPress", "RzBitBtn6",
+                [](TFrmMain& w) {
+                  w.cid->setCurrentIndex(9);
+                  w.BitBtn1->click();
+                  w.BitBtn1->click();
+                  w.cid->setCurrentIndex(253);
+                },
+                "0A 02 00 00 00 04", nullptr},
+        WireRow{"PTWrite", "RzBitBtn12",
+                [](TFrmMain& w) {
+                  w.setEntryText("Cbox_105", "10000");
+                  w.setEntryText("Cbox_107", "100");
+                },
+                "00 10 01 05 00 03 06 00 01 00 00 00 64", nullptr},
+        WireRow{"PTWriteRefused", "RzBitBtn12", [](TFrmMain& w) { w.setEntryText("Cbox_107", "230"); }, nullptr,
+                "PT参数输入有误！"},
+        // The seven writes with the entries as the window creates them.
+        WireRow{"PTWriteAtCreation", "RzBitBtn12", nullptr, "00 10 01 05 00 03 06 00 00 00 DC 00 DC", nullptr},
+        WireRow{"CT1WriteAtCreation", "RzBitBtn17", nullptr, "00 10 01 08 00 01 02 00 05", nullptr},
+        WireRow{"CT2CT3WriteAtCreation", "RzBitBtn18", nullptr, "00 10 01 15 00 02 04 00 05 00 05", nullptr},
+        WireRow{"DisplayIntervalWriteAtCreation", "RzBitBtn19", nullptr, nullptr, "自动显示参数输入有误！"},
+        WireRow{"WorkingModeWriteAtCreation", "RzBitBtn20", nullptr, nullptr, "DO工作方式参数输入有误！"},
+        WireRow{"EnergyPulseWriteAtCreation", "RzBitBtn23", nullptr, nullptr, "电度脉冲参数输入有误！"},
+        WireRow{"RelayWriteAtCreation", "RzBitBtn26", nullptr, nullptr, "继电器参数输入有误！"},
+        WireRow{"DisplayIntervalWriteManual", "RzBitBtn19", [](TFrmMain& w) { w.setEntryText("Cbox_112", "手动"); },
+                "00 10 01 12 00 01 02 00 00", nullptr}),
+    [](const ::testing::TestParamInfo<WireRow>& info) { return std::string(info.param.name); });
+
+#undef ZEROS8
+
+TEST_F(WindowBindingsTest, FirstRequestBeforeAnyPressGoesToTheBroadcastAddress) {
+  testsupport::PtyPair controller;
+  storePort(controller.slavePath());
+  TFrmMain window;
+  window.RzBitBtn6->click();
+  EXPECT_EQ(controller.read(8), (Frame{0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x78, 0x18}));
+  EXPECT_EQ(window.Commstat->shownGlyph(), 2);
+}
+
+struct ToggleRow {
+  const char* name;
+  const char* blank;  // [Auto] blank, or null when absent
+  bool ticks;
+  int interval;
+};
+
+class CyclicToggle : public WindowBindingsTest, public ::testing::WithParamInterface<ToggleRow> {};
+
+TEST_P(CyclicToggle, CaptionsHarmonicsButtonAndTimerFollowEachPress) {
+  const ToggleRow& row = GetParam();
+  storePort(missingPort());
+  storeBlank(row.blank);
+  TFrmMain window;
+  window.show();
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(window.BitBtn1->text(), "停止");
+  EXPECT_EQ(window.RzBitBtn16->text(), "停止");
+  EXPECT_TRUE(window.RzBitBtn31->isHidden());
+  EXPECT_EQ(window.Timer1->isActive(), row.ticks);
+  if (row.ticks) {
+    EXPECT_EQ(window.Timer1->interval(), row.interval);
+  }
+
+  // The hidden page's own button stops it just the same.
+  window.RzBitBtn16->click();
+  EXPECT_EQ(window.BitBtn1->text(), "读取");
+  EXPECT_EQ(window.RzBitBtn16->text(), "循环读");
+  EXPECT_FALSE(window.RzBitBtn31->isHidden());
+  EXPECT_FALSE(window.Timer1->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Blanks, CyclicToggle,
+                         ::testing::Values(ToggleRow{"OneSecond", "1", true, 1000},
+                                           ToggleRow{"Absent", nullptr, false, 0},
+                                           ToggleRow{"Zero", "0", false, 0},
+                                           ToggleRow{"Negative", "-3", false, 0},
+                                           ToggleRow{"HugeIsCapped", "3000000", true, INT_MAX}),
+                         [](const ::testing::TestParamInfo<ToggleRow>& info) { return std::string(info.param.name); });
+
+// While the first box is open the cycle goes on ticking, and the ticks' boxes, which have the
+// same text, do not pile up on it.
+TEST_F(WindowBindingsTest, PollingWithoutAPortReportsOnceAtATimeAndKeepsTicking) {
+  storePort(missingPort());
+  storeBlank("1");
+  TFrmMain window;
+  window.show();
+  recorder.boxes.clear();
+  int ticks = 0;
+  QObject::connect(window.Timer1, &QTimer::timeout, [&] { ++ticks; });
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(window.Timer1->isActive());
+  // A short interval keeps the test quick; the cycle is the same.
+  window.Timer1->setInterval(20);
+
+  int ticksAtOpen = -1;
+  bool tickedWhileOpen = false;
+  long boxesWhileOpen = 0;
+  recorder.whileOpen = [&](const QString& text) {
+    if (text != "请先打开串口！" || ticksAtOpen >= 0) return;
+    ticksAtOpen = ticks;
+    tickedWhileOpen = uitest::waitUntil([&] { return ticks >= ticksAtOpen + 3; });
+    boxesWhileOpen = boxesWith("请先打开串口！");
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return boxesWith("请先打开串口！") >= 2; }));
+  EXPECT_TRUE(tickedWhileOpen);
+  EXPECT_EQ(boxesWhileOpen, 1);
+  EXPECT_TRUE(window.Timer1->isActive());
+  EXPECT_EQ(window.BitBtn1->text(), "停止");
+  EXPECT_EQ(recorder.boxes.back().owner, &window);
+  recorder.whileOpen = nullptr;
+}
+
+TEST_F(WindowBindingsTest, SaveThenLoadButtonsRestoreTheEntriesAndTheWorkingModePage) {
+  storePort(missingPort());
+  TFrmMain window;
+  window.setEntryText("Cbox_105", "12345");
+  window.setEntryText("Cbox_109", "电度脉冲方式");
+  window.setEntryText("Cbox_10F", "不在列表");
+  window.RzBitBtn13->click();
+  EXPECT_EQ(settings::IniFile(settingsPath()).ReadString("METERSET", "Cbox_109", ""), "电度脉冲方式");
+
+  window.setEntryText("Cbox_105", "1");
+  window.setEntryText("Cbox_109", "继电器方式");
+  window.setEntryText("Cbox_10F", "5");
+  window.setRzPageControl3Page(1);
+  window.RzBitBtn29->click();
+  EXPECT_EQ(window.entryText("Cbox_105"), "12345");
+  EXPECT_EQ(window.entryText("Cbox_109"), "电度脉冲方式");
+  EXPECT_EQ(window.entryItemIndex("Cbox_109"), 0);
+  EXPECT_EQ(window.entryText("Cbox_10F"), "不在列表");
+  EXPECT_EQ(window.entryItemIndex("Cbox_10F"), -1);
+  EXPECT_EQ(window.RzPageControl3->activePageIndex(), 0);
+}
+
+TEST_F(WindowBindingsTest, RefusedSaveReachesTheErrorReportAndTheWindowGoesOn) {
+  storePort(missingPort());
+  TFrmMain window;
+  recorder.boxes.clear();
+  const std::string unwritable = folder.filePath(QStringLiteral("no-such-folder/default.ini")).toStdString();
+  settings::setSettingsPathForTesting(unwritable);
+  window.RzBitBtn13->click();
+  EXPECT_EQ(recorder.texts(), std::vector<std::string>{"Unable to write to " + unwritable});
+  window.RzBitBtn1->click();
+  EXPECT_EQ(window.RzPageControl1->activePageIndex(), 1);
+}
+
+}  // namespace
