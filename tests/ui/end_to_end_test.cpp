@@ -1,0 +1,177 @@
+// The whole tool polling a controller: the real main window on a pty, its settings file, the
+// watcher, the drain, the checks and the decoders, against a scripted controller.
+#include <QEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "protocol/requests.h"
+#include "tests/support/scripted_controller.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/Ufrmmain.h"
+#include "ui/myLEDFont.h"
+
+namespace {
+
+using testsupport::Frame;
+using testsupport::ScriptedController;
+using testsupport::ScriptedReply;
+
+const Frame kCyclicRequest = {0x01, 0x03, 0x01, 0x00, 0x00, 0x35};
+
+// What happened, in the order it happened, from the window's thread and the controller's.
+class EventLog {
+ public:
+  void add(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Position of the n-th (from 1) occurrence of the event, or -1.
+  int position(const std::string& event, int occurrence = 1) const {
+    const std::vector<std::string> all = events();
+    for (int i = 0; i < static_cast<int>(all.size()); ++i)
+      if (all[i] == event && --occurrence == 0) return i;
+    return -1;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+// Commstat's changes as they happen, also inside nested event loops that a poll would miss.
+class CommstatWatch : public QObject {
+ public:
+  CommstatWatch(QWidget* commstat, EventLog& log) : commstat_(commstat), log_(log) {
+    commstat->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == commstat_ && event->type() == QEvent::EnabledChange)
+      log_.add(commstat_->isEnabled() ? "green" : "red");
+    return false;
+  }
+
+ private:
+  QWidget* commstat_;
+  EventLog& log_;
+};
+
+// The 53 registers from 0x0100 with the nine quantities and the step bits set; every other
+// register holds a value of its own so that a shifted decode would show.
+std::vector<std::uint16_t> block(std::uint16_t cosA, std::uint16_t cosB, std::uint16_t cosC, std::uint16_t ua,
+                                 std::uint16_t ub, std::uint16_t uc, std::uint16_t ia, std::uint16_t ib,
+                                 std::uint16_t ic, std::uint16_t steps1to16, std::uint16_t steps17to21) {
+  std::vector<std::uint16_t> registers(53);
+  for (std::size_t k = 0; k < registers.size(); ++k) registers[k] = static_cast<std::uint16_t>(0x1000 + k);
+  const std::uint16_t shown[9] = {cosA, cosB, cosC, ua, ub, uc, ia, ib, ic};
+  std::copy(std::begin(shown), std::end(shown), registers.begin());
+  registers[51] = steps1to16;
+  registers[52] = steps17to21;
+  return registers;
+}
+
+const char* const kDisplays[9] = {"labCOSA", "labCOSB", "labCOSC", "labUA", "labUB",
+                                  "labUC",   "labIA",   "labIB",   "labIC"};
+
+class EndToEndTest : public uitest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    protocol::MeterID = 0;
+    storePort(line.slavePath());
+    settings::IniFile(settingsPath()).WriteString("Auto", "blank", "1");
+  }
+
+  std::map<std::string, std::string> displayTexts(const TFrmMain& window) const {
+    std::map<std::string, std::string> texts;
+    for (const char* name : kDisplays) texts[name] = window.display(name)->Text();
+    return texts;
+  }
+
+  std::set<int> redLamps(const TFrmMain& window) const {
+    std::set<int> red;
+    for (int n = 1; n <= 21; ++n) {
+      const std::uint32_t colour = window.Shape[n - 1]->brushColor();
+      EXPECT_TRUE(colour == clRed || colour == clLime) << n;
+      if (colour == clRed) red.insert(n);
+    }
+    return red;
+  }
+
+  long boxesWith(const std::string& text) const {
+    const auto texts = recorder.texts();
+    return std::count(texts.begin(), texts.end(), text);
+  }
+
+  testsupport::PtyPair line;
+};
+
+TEST_F(EndToEndTest, PollingShowsTheBlockAndABadCrcLeavesTheDisplaysAsTheyWere) {
+  // Register 51 high byte 05 (steps 1, 3), low byte 81 (steps 9, 16); register 52 high byte
+  // 13 (steps 17, 18, 21), its low byte ignored.
+  const Frame good = testsupport::registerReply(1, block(980, 1000, 65535, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
+  const Frame other = testsupport::registerReply(1, block(500, 500, 500, 1000, 1000, 1000, 10, 10, 10, 0xFFFF, 0x1F00));
+  ScriptedController controller(line);
+  EventLog log;
+  controller.observe([&](ScriptedController::Event event, const Frame&) {
+    log.add(event == ScriptedController::Event::Request ? "request" : "reply");
+  });
+  controller.answer(kCyclicRequest, {{good}, {other, ScriptedReply::Fault::BadCrc}});
+
+  TFrmMain window;
+  window.show();
+  ASSERT_TRUE(recorder.boxes.empty());
+  ASSERT_TRUE(window.Commstat->isEnabled());
+  CommstatWatch commstat(window.Commstat, log);
+  QObject::connect(window.Timer1, &QTimer::timeout, [&] { log.add("tick"); });
+
+  log.add("press");
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  ASSERT_EQ(window.BitBtn1->text(), "停止");
+  ASSERT_EQ(window.Timer1->interval(), 1000);
+
+  // First cycle: one interval, the request, red; the reply, green, the block on the face.
+  ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() == "229.5"; }, std::chrono::seconds(15)))
+      << ::testing::PrintToString(log.events());
+  EXPECT_LT(log.position("press"), log.position("tick"));
+  EXPECT_LT(log.position("tick"), log.position("request"));
+  EXPECT_LT(log.position("tick"), log.position("red"));
+  EXPECT_LT(log.position("request"), log.position("reply"));
+  EXPECT_LT(log.position("red"), log.position("green"));
+  EXPECT_LT(log.position("reply"), log.position("green"));
+  EXPECT_EQ(controller.requests().front(), testsupport::withCrc(kCyclicRequest));
+  EXPECT_EQ(window.Commstat->shownGlyph(), 0);
+  const std::map<std::string, std::string> shown{
+      {"labCOSA", "0.980"}, {"labCOSB", "1.000"}, {"labCOSC", "65.535"}, {"labUA", "229.5"}, {"labUB", "230.1"},
+      {"labUC", "228.8"},   {"labIA", "5.0"},     {"labIB", "12.3"},     {"labIC", "0.7"}};
+  EXPECT_EQ(displayTexts(window), shown);
+  EXPECT_EQ(redLamps(window), (std::set<int>{1, 3, 9, 16, 17, 18, 21}));
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+
+  // Second cycle: the reply carries other values and a wrong CRC.
+  ASSERT_TRUE(uitest::waitUntil([&] { return boxesWith("01 03 校验码错误！") > 0; }, std::chrono::seconds(15)))
+      << ::testing::PrintToString(log.events());
+  EXPECT_EQ(recorder.texts().front(), "01 03 校验码错误！");
+  EXPECT_EQ(recorder.boxes.front().owner, &window);
+  EXPECT_LT(log.position("tick", 2), log.position("request", 2));
+  EXPECT_LT(log.position("red", 2), log.position("green", 2));
+  EXPECT_LT(log.position("reply", 2), log.position("green", 2));
+  EXPECT_EQ(window.Commstat->shownGlyph(), 0);
+  EXPECT_EQ(displayTexts(window), shown);
+  EXPECT_EQ(redLamps(window), (std::set<int>{1, 3, 9, 16, 17, 18, 21}));
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(window.BitBtn1->text(), "读取");
+  EXPECT_FALSE(window.Timer1->isActive());
+}
+
+}  // namespace
