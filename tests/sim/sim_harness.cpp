@@ -150,6 +150,18 @@ std::optional<std::string> waitForLine(const fs::path& file, const std::string& 
   }
 }
 
+bool waitForLineCount(const fs::path& file, const std::string& text, std::size_t count,
+                      std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  for (;;) {
+    std::size_t n = 0;
+    for (const auto& line : readLines(file)) n += line.find(text) != std::string::npos;
+    if (n >= count) return n == count;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
 Simulator::Simulator(const TempDir& dir, std::vector<std::string> extraArgs)
     : link_(dir / "controller"),
       log_(dir / "sim.log"),

@@ -73,6 +73,10 @@ bool waitForPath(const std::filesystem::path& path, std::chrono::milliseconds de
 std::optional<std::string> waitForLine(const std::filesystem::path& file, const std::string& text,
                                        std::chrono::milliseconds deadline = kDeadline);
 
+// Polls the file until `count` lines contain `text`.
+bool waitForLineCount(const std::filesystem::path& file, const std::string& text, std::size_t count,
+                      std::chrono::milliseconds deadline = kDeadline);
+
 std::vector<std::string> readLines(const std::filesystem::path& file);
 
 // capctl-sim on a pty link in `dir`, with a log, started and waited for.
