@@ -122,14 +122,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
-bool waitForPath(const fs::path& path, std::chrono::milliseconds deadline) {
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   auto end = Clock::now() + deadline;
   for (;;) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) return true;
+    if (condition()) return true;
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(kPollStep);
   }
+}
+
+bool waitForPath(const fs::path& path, std::chrono::milliseconds deadline) {
+  return waitUntil([&] {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+  }, deadline);
 }
 
 std::vector<std::string> readLines(const fs::path& file) {
@@ -141,25 +147,24 @@ std::vector<std::string> readLines(const fs::path& file) {
 
 std::optional<std::string> waitForLine(const fs::path& file, const std::string& text,
                                        std::chrono::milliseconds deadline) {
-  auto end = Clock::now() + deadline;
-  for (;;) {
+  std::optional<std::string> found;
+  waitUntil([&] {
     for (const auto& line : readLines(file))
-      if (line.find(text) != std::string::npos) return line;
-    if (Clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(kPollStep);
-  }
+      if (line.find(text) != std::string::npos) return bool(found = line);
+    return false;
+  }, deadline);
+  return found;
 }
 
 bool waitForLineCount(const fs::path& file, const std::string& text, std::size_t count,
                       std::chrono::milliseconds deadline) {
-  auto end = Clock::now() + deadline;
-  for (;;) {
-    std::size_t n = 0;
+  std::size_t n = 0;
+  waitUntil([&] {
+    n = 0;
     for (const auto& line : readLines(file)) n += line.find(text) != std::string::npos;
-    if (n >= count) return n == count;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(kPollStep);
-  }
+    return n >= count;
+  }, deadline);
+  return n == count;
 }
 
 Simulator::Simulator(const TempDir& dir, std::vector<std::string> extraArgs)
