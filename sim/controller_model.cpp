@@ -94,7 +94,7 @@ void ControllerModel::tick() {
   frequencyNoise_ = clamp(frequencyNoise_ - 0.5 * frequencyNoise_ * dt + gauss(0.01 * std::sqrt(dt)),
                           -0.05, 0.05);
   for (auto& input : state_.inputs)
-    if (std::uniform_real_distribution<double>(0, 1)(rng_) < 0.01) input = !input;
+    if (std::uniform_real_distribution<double>(0, 1)(rng_) < 0.002) input = !input;
 
   // The controller acts on what it measured at the previous tick.
   if (ticks_ % kTicksPerControl == 0) controlSteps();
