@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@ namespace commlink {
 
 // The target of WM_COMM_RXCHAR (0x040A). Called on the watcher thread: it must queue
 // the notification for the window thread and return at once. False when the window is
-// gone, which ends the watcher.
+// gone, which ends the watcher. The object itself must outlive the watcher: destroy it
+// only after closePortAndEndWatcher().
 class RxNotifyTarget {
  public:
   virtual ~RxNotifyTarget() = default;
@@ -72,11 +74,35 @@ extern std::thread WatchThread;
 extern TCommTrm* CommLink;
 extern const char* const ParityNames[5];
 
-// The watcher loop; runs on WatchThread.
+// The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
+// device is closed, or when a post fails; it never posts once WatchRunning is cleared.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
+// COMMSET as OpenCommPort takes it: port "COM1", baud 9600, parity 0 by default; of the
+// parity only the low eight bits count, and 5 or more is 0.
+struct PortSettings {
+  std::string port;
+  std::int32_t baud = 9600;
+  std::uint8_t parity = 0;
+};
+PortSettings readPortSettings();
+
 // Reads COMMSET, creates or reopens CommLink, reports the outcome in the pane or a box.
+// A reopen ends the previous watcher before it opens the port again.
 void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages);
+
+// Closes the port and waits for the watcher to end, releasing it from RxReadyEvent or
+// its pending wait. For the main window's destruction; also runs at process exit, so
+// that the watcher never outlives the process's globals.
+void closePortAndEndWatcher();
+
+// Watchers running now, and the most that ever ran at once (a reopen must keep it at 1).
+int liveWatcherCount();
+int peakWatcherCount();
+
+// Test-only: what a watcher does between two passes whose wait failed (by default it
+// pauses a few milliseconds). Set while no watcher runs; an empty function restores it.
+void setFailedPassPauseForTesting(std::function<void()> pause);
 
 // Closes the port, ends the watcher and frees CommLink, so that each test starts afresh.
 void ResetLinkStateForTesting();

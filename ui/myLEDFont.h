@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -92,7 +93,13 @@ class TLEDFontNum : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void PaintDigits();
+  // Draws onto surface when there is one (the paint cycle); off screen there is nothing to
+  // copy onto, and only the auto-size step has an effect.
+  void PaintDigits(QPaintDevice* surface);
+  // A Text or DrawDarkColor change: paint within the call, on screen or not.
+  void repaintNow();
+  // The control's own Visible flag: not hidden explicitly, whether or not its parent shows.
+  bool ownVisible() const;
 
   bool autoSize_ = true;
   int offSetX_ = 4;
@@ -107,5 +114,4 @@ class TLEDFontNum : public QWidget {
   TColor darkColor_ = 0x00636363;
   bool drawDarkColor_ = false;
   int paintCount_ = 0;
-  QImage* surface_ = nullptr;
 };

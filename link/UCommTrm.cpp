@@ -1,0 +1,186 @@
+// The serial port object, the receive watcher with its handshake, and OpenCommPort's logic.
+#include "link/UCommTrm.h"
+
+#include <chrono>
+
+#include "settings/ini_file.h"
+
+namespace commlink {
+
+std::shared_ptr<platform::SerialDevice> CommHandle;
+platform::ManualResetEvent* RxReadyEvent = nullptr;
+std::atomic<bool> WatchRunning{false};
+std::thread WatchThread;
+TCommTrm* CommLink = nullptr;
+const char* const ParityNames[5] = {"NOPARITY", "ODDPARITY", "EVENPARITY", "MARKPARITY", "SPACEPARITY"};
+
+namespace {
+
+std::atomic<int> liveWatchers{0};
+std::atomic<int> peakWatchers{0};
+std::function<void()> failedPassPause;
+
+// Counts the watcher for as long as its thread runs.
+struct WatcherCensus {
+  WatcherCensus() {
+    const int now = ++liveWatchers;
+    int peak = peakWatchers.load();
+    while (now > peak && !peakWatchers.compare_exchange_weak(peak, now)) {
+    }
+  }
+  ~WatcherCensus() { --liveWatchers; }
+};
+
+// A device that has gone fails every wait at once; without a pause the watcher would
+// spin on it until the port is closed.
+void pauseAfterFailedPass() {
+  if (failedPassPause)
+    failedPassPause();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The previous watcher has ended (or never ran) whenever this is called.
+void startWatcher(RxNotifyTarget* owner) {
+  if (WatchThread.joinable()) WatchThread.join();
+  WatchThread = std::thread(ReceiveWatcher, CommHandle, owner);
+}
+
+// A joinable std::thread destroyed at exit would call std::terminate, and a watcher left
+// running would outlive the globals it uses: end it before they go.
+struct EndWatcherAtExit {
+  ~EndWatcherAtExit() { closePortAndEndWatcher(); }
+} endWatcherAtExit;
+
+}  // namespace
+
+TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, std::int32_t baudRate,
+                           std::uint8_t parity) {
+  auto* link = new TCommTrm;
+  link->FOwnerWnd = ownerWnd;
+  link->FPortName = portName;
+  link->FBaudRate = baudRate;
+  link->FParity = parity;
+  link->OpenPort();
+  if (RxReadyEvent == nullptr)
+    RxReadyEvent = new platform::ManualResetEvent(true);
+  else
+    RxReadyEvent->set();
+  startWatcher(link->FOwnerWnd);
+  return link;
+}
+
+void TCommTrm::OpenPort() { CommHandle = platform::SerialDevice::open(FPortName, FBaudRate, FParity); }
+
+void TCommTrm::ClosePort() {
+  WatchRunning = false;
+  if (CommHandle) {
+    CommHandle->close();
+    CommHandle.reset();
+  }
+}
+
+void TCommTrm::SendFrame(const std::string& frameText) {
+  if (!CommHandle) return;
+  std::vector<std::uint8_t> frame = ParseFrameText(frameText);
+  if (frame.empty()) return;
+  const std::uint16_t crc = Crc16(frame.data(), static_cast<std::int32_t>(frame.size()));
+  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+  CommHandle->purge(true, true);
+  // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
+  // the window thread.
+  CommHandle->writeAll(frame.data(), frame.size());
+  FLastRequest = frameText;
+  ++sendCount_;
+}
+
+void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner) {
+  WatcherCensus census;
+  WatchRunning = true;
+  if (!device || !device->isOpen() || RxReadyEvent == nullptr) return;
+  using Wait = platform::SerialDevice::WaitResult;
+  do {
+    const Wait result = device->waitReadable();
+    if (result == Wait::Woken) break;  // the port was closed
+    if (result == Wait::Readable) {
+      RxReadyEvent->wait();
+      // Released by a close or reopen rather than by a finished drain: nothing to post.
+      if (!WatchRunning) break;
+      RxReadyEvent->reset();
+      if (owner == nullptr || !owner->postRxChar()) break;
+    } else {
+      pauseAfterFailedPass();
+    }
+  } while (WatchRunning);
+}
+
+PortSettings readPortSettings() {
+  const settings::IniFile ini;
+  PortSettings port;
+  port.port = ini.ReadString("COMMSET", "COMMPORT", "COM1");
+  port.baud = ini.ReadInteger("COMMSET", "COMMBAUD", 9600);
+  const int parity = ini.ReadInteger("COMMSET", "COMMPARITY", 0) & 0xFF;
+  port.parity = static_cast<std::uint8_t>(parity >= 5 ? 0 : parity);
+  return port;
+}
+
+void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages) {
+  std::string portName;
+  try {
+    const PortSettings port = readPortSettings();
+    portName = port.port;
+    if (CommLink == nullptr) {
+      CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity);
+    } else {
+      CommLink->ClosePort();
+      RxReadyEvent->set();
+      if (WatchThread.joinable()) WatchThread.join();
+      CommLink->FPortName = port.port;
+      CommLink->FBaudRate = port.baud;
+      CommLink->FParity = port.parity;
+      CommLink->OpenPort();
+      RxReadyEvent->set();
+      startWatcher(CommLink->FOwnerWnd);
+    }
+    if (CommHandle) {
+      status.setCommStateText("串口打开," + CommLink->FPortName + "," + std::to_string(CommLink->FBaudRate) + "," +
+                              ParityNames[CommLink->FParity] + " ");
+    } else {
+      messages.showMessage("串口打开失败！");
+      status.setCommStateText(" 通讯口尚未打开！ ");
+    }
+  } catch (...) {
+    messages.showMessage("未发现" + portName + "串口！");
+  }
+}
+
+void closePortAndEndWatcher() {
+  if (CommLink) {
+    CommLink->ClosePort();
+  } else {
+    WatchRunning = false;
+    if (CommHandle) CommHandle->close();
+    CommHandle.reset();
+  }
+  if (RxReadyEvent) RxReadyEvent->set();
+  if (WatchThread.joinable()) WatchThread.join();
+}
+
+int liveWatcherCount() { return liveWatchers; }
+int peakWatcherCount() { return peakWatchers; }
+
+void setFailedPassPauseForTesting(std::function<void()> pause) { failedPassPause = std::move(pause); }
+
+void ResetLinkStateForTesting() {
+  closePortAndEndWatcher();
+  delete CommLink;
+  CommLink = nullptr;
+  delete RxReadyEvent;
+  RxReadyEvent = nullptr;
+  WatchRunning = false;
+  peakWatchers = liveWatchers.load();
+  failedPassPause = nullptr;
+}
+
+}  // namespace commlink

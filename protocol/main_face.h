@@ -1,0 +1,54 @@
+// The narrow face of the main window TFrmMain through which the protocol layer reads the
+// operator's choices and shows what the controller answered. The window implements it;
+// tests implement it with recorders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/message_sink.h"
+#include "settings/meter_settings.h"
+
+namespace protocol {
+
+// TColor: 0x00BBGGRR, low byte red.
+using TColor = std::uint32_t;
+inline constexpr TColor clRed = 0x000000FF;    // (255, 0, 0)
+inline constexpr TColor clLime = 0x0000FF00;   // (0, 255, 0)
+inline constexpr TColor clGreen = 0x00008000;  // (0, 128, 0)
+
+// Every name passed in is one the window has; the lamps are the only controls that may be
+// asked for by a name that matches none (see setLampColor).
+class MainFace : public settings::ParameterEntries {
+ public:
+  // The window's message box ("提示", one OK); every message to the operator goes here.
+  virtual platform::MessageSink& messages() = 0;
+
+  // Commstat's enabled flag: enabled shows the green glyph, disabled the red one.
+  virtual void setCommstatEnabled(bool enabled) = 0;
+
+  // Assigns the Text of the seven-segment display of this name ("labUA", "LED_156").
+  virtual void setDisplayText(const std::string& name, const std::string& text) = 0;
+
+  // Sets the brush colour of the lamp whose component name equals this one without regard
+  // to case ("shape7" finds Shape7, "Shape_DO1"). Returns false, changing nothing, when no
+  // component has that name; the caller turns that into the error the decoders raise.
+  virtual bool setLampColor(const std::string& name, TColor color) = 0;
+
+  // Replaces every line of the harmonic list box of this name ("hwlist_a" ... "hwlist_c1").
+  virtual void setListLines(const std::string& name, const std::vector<std::string>& lines) = 0;
+
+  // The page RzPageControl4 shows: 0 basic quantities, 1 energy, 2 harmonics; -1 for none.
+  virtual int RzPageControl4ActivePage() const = 0;
+
+  // Item indexes of the radio groups DO_ID (DO1..DO4) and DO_STATE (ON, OFF).
+  virtual int DO_IDItemIndex() const = 0;
+  virtual int DO_STATEItemIndex() const = 0;
+
+  // Runs the window events that are waiting, once, then returns (ProcessMessages). Timer
+  // ticks, clicks and receptions may run inside it.
+  virtual void processPendingEvents() = 0;
+};
+
+}  // namespace protocol

@@ -1,0 +1,349 @@
+// The serial port object, its receive watcher and OpenCommPort, against real pseudo-terminals.
+#include "link/UCommTrm.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "settings/ini_file.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
+
+namespace fs = std::filesystem;
+using namespace commlink;
+using testsupport::PtyPair;
+using testsupport::waitUntil;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Stands in for the main window as the target of WM_COMM_RXCHAR.
+class CountingTarget : public RxNotifyTarget {
+ public:
+  bool postRxChar() override {
+    std::lock_guard lock(mutex_);
+    ++posts_;
+    return accept_;
+  }
+  int posts() const {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+  bool waitForPosts(int count) {
+    return waitUntil([&] { return posts() >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int posts_ = 0;
+  bool accept_ = true;
+};
+
+// Stands in for the status pane and the message box, keeping the order of what they showed.
+class Recorder : public StatusPane, public platform::MessageSink {
+ public:
+  void setCommStateText(const std::string& text) override {
+    if (throwOnStatus) throw std::runtime_error("status pane gone");
+    events.push_back("status:" + text);
+  }
+  void showMessage(const std::string& text) override { events.push_back("box:" + text); }
+
+  std::vector<std::string> events;
+  bool throwOnStatus = false;
+};
+
+// What the reception drain does: take every byte, then release the watcher.
+Bytes drainAndRelease() {
+  Bytes bytes;
+  std::uint8_t byte;
+  while (CommHandle->bytesWaiting() > 0 && CommHandle->read(&byte, 1) == 1) bytes.push_back(byte);
+  RxReadyEvent->set();
+  return bytes;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkStateForTesting();
+    std::string pattern = ::testing::TempDir() + "comm_trm_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    settings::setSettingsPathForTesting((dir_ / "default.ini").string());
+  }
+  void TearDown() override {
+    ResetLinkStateForTesting();
+    settings::setSettingsPathForTesting("");
+    fs::remove_all(dir_);
+  }
+
+  void writeSettings(const std::string& port, const std::string& baud, const std::string& parity) {
+    std::ofstream(dir_ / "default.ini", std::ios::binary | std::ios::trunc)
+        << "[COMMSET]\r\nCOMMPORT=" << port << "\r\nCOMMBAUD=" << baud << "\r\nCOMMPARITY=" << parity << "\r\n";
+  }
+  void createOn(const std::string& port) {
+    CommLink = TCommTrm::Create(&target_, port, 9600, 0);
+    ASSERT_TRUE(CommHandle);
+  }
+  std::string missingPort() const { return (dir_ / "no-such-port").string(); }
+
+  fs::path dir_;
+  CountingTarget target_;
+  Recorder recorder_;
+};
+
+const Bytes kRequestFrame = {0x01, 0x03, 0x01, 0x00, 0x00, 0x35, 0x84, 0x21};
+
+}  // namespace
+
+TEST_F(LinkTest, SendFramePutsTheBytesAndTheirCrcOnTheLine) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  CommLink->SendFrame("01 03 01 00 00 35");
+  EXPECT_EQ(controller.read(8), kRequestFrame);
+  EXPECT_EQ(CommLink->FLastRequest, "01 03 01 00 00 35");
+  EXPECT_EQ(CommLink->sendCount(), 1u);
+  EXPECT_EQ(CommLink->Crc16(kRequestFrame.data(), 6), 0x2184);
+}
+
+TEST_F(LinkTest, SecondSendPurgesTheReplyLeftUnread) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  CommLink->SendFrame("01 03 01 00 00 35");
+  ASSERT_EQ(controller.read(8), kRequestFrame);
+  controller.write({0x01, 0x03, 0x02, 0x12, 0x34});
+  ASSERT_TRUE(waitUntil([] { return CommHandle->bytesWaiting() == 5; }));
+
+  CommLink->SendFrame("01 03 01 00 00 35");
+  EXPECT_EQ(CommHandle->bytesWaiting(), 0);
+  EXPECT_EQ(controller.read(8), kRequestFrame);
+  EXPECT_EQ(CommLink->sendCount(), 2u);
+}
+
+TEST_F(LinkTest, BadOrEmptyTextWritesNothingAndKeepsTheLastRequest) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  CommLink->SendFrame("01 03 01 00 00 35");
+  ASSERT_EQ(controller.read(8), kRequestFrame);
+  controller.write({0xAA, 0xBB});
+  ASSERT_TRUE(waitUntil([] { return CommHandle->bytesWaiting() == 2; }));
+
+  try {
+    CommLink->SendFrame("0x01 03 01 00 00 35");
+    ADD_FAILURE() << "a bad token was sent";
+  } catch (const FrameTextError& e) {
+    EXPECT_STREQ(e.what(), "'$0x01' is not a valid integer value");
+  }
+  EXPECT_NO_THROW(CommLink->SendFrame(""));
+  EXPECT_NO_THROW(CommLink->SendFrame(" \t  "));
+  EXPECT_EQ(CommHandle->bytesWaiting(), 2);  // nothing was purged either
+  EXPECT_EQ(CommLink->FLastRequest, "01 03 01 00 00 35");
+  EXPECT_EQ(CommLink->sendCount(), 1u);
+
+  // The next frame is the first thing the controller sees after the good one.
+  CommLink->SendFrame("02 03 01 00 00 35");
+  const Bytes second = controller.read(8);
+  ASSERT_EQ(second.size(), 8u);
+  EXPECT_EQ(Bytes(second.begin(), second.begin() + 6), (Bytes{0x02, 0x03, 0x01, 0x00, 0x00, 0x35}));
+}
+
+TEST_F(LinkTest, WithoutAPortSendFrameDoesNothingAtAll) {
+  CommLink = TCommTrm::Create(&target_, missingPort(), 9600, 0);
+  ASSERT_FALSE(CommHandle);
+  EXPECT_NO_THROW(CommLink->SendFrame("zz not even a frame"));
+  EXPECT_NO_THROW(CommLink->SendFrame("01 03 01 00 00 35"));
+  EXPECT_EQ(CommLink->FLastRequest, "");
+  EXPECT_EQ(CommLink->sendCount(), 0u);
+}
+
+TEST_F(LinkTest, WatcherPostsAtMostOnceUntilRxReadyEventIsSignalled) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  controller.write({0x01});
+  ASSERT_TRUE(target_.waitForPosts(1));
+
+  // More characters while the notification is outstanding: the watcher parks.
+  controller.write({0x03, 0x02});
+  ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+  EXPECT_EQ(target_.posts(), 1);
+  EXPECT_FALSE(RxReadyEvent->isSet());
+
+  // The drain takes everything there is and releases it: exactly one more notification.
+  ASSERT_TRUE(waitUntil([] { return CommHandle->bytesWaiting() == 3; }));
+  EXPECT_EQ(drainAndRelease(), (Bytes{0x01, 0x03, 0x02}));
+  ASSERT_TRUE(target_.waitForPosts(2));
+  controller.write({0x04});
+  ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+  EXPECT_EQ(target_.posts(), 2);
+}
+
+TEST_F(LinkTest, ClosePortEndsThePendingWaitAndTheWatcher) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  ASSERT_TRUE(waitUntil([] { return liveWatcherCount() == 1; }));
+  CommLink->ClosePort();
+  EXPECT_FALSE(CommHandle);
+  EXPECT_FALSE(WatchRunning);
+  EXPECT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+  EXPECT_EQ(target_.posts(), 0);
+}
+
+TEST_F(LinkTest, EndingTheWatcherReleasesItFromRxReadyEventWithoutAPost) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  controller.write({0x01});
+  ASSERT_TRUE(target_.waitForPosts(1));
+  controller.write({0x02});
+  ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+
+  closePortAndEndWatcher();
+  EXPECT_EQ(liveWatcherCount(), 0);
+  EXPECT_FALSE(WatchThread.joinable());
+  EXPECT_EQ(target_.posts(), 1);
+}
+
+TEST_F(LinkTest, VanishedDevicePausesBetweenFailedPassesAndEndsOnClose) {
+  std::atomic<int> pauses{0};
+  setFailedPassPauseForTesting([&] {
+    ++pauses;
+    std::this_thread::yield();
+  });
+  PtyPair controller;
+  createOn(controller.slavePath());
+  controller.closeMaster();
+  ASSERT_TRUE(waitUntil([&] { return pauses >= 3; }));
+  CommLink->ClosePort();
+  EXPECT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+  EXPECT_EQ(target_.posts(), 0);
+}
+
+TEST_F(LinkTest, MissingPortShowsTheBoxThenTheStatusAndLeavesNoWatcher) {
+  writeSettings(missingPort(), "9600", "0");
+  OpenCommPort(&target_, recorder_, recorder_);
+  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:串口打开失败！", "status: 通讯口尚未打开！ "}));
+  ASSERT_NE(CommLink, nullptr);
+  EXPECT_EQ(CommLink->FPortName, missingPort());
+  EXPECT_FALSE(CommHandle);
+  EXPECT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+}
+
+TEST_F(LinkTest, AnErrorWhileOpeningShowsPortNotFound) {
+  PtyPair controller;
+  writeSettings(controller.slavePath(), "9600", "0");
+  recorder_.throwOnStatus = true;
+  OpenCommPort(&target_, recorder_, recorder_);
+  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:未发现" + controller.slavePath() + "串口！"}));
+}
+
+TEST_F(LinkTest, NoSettingsFileMeansCom1At9600WithoutParity) {
+  const PortSettings port = readPortSettings();
+  EXPECT_EQ(port.port, "COM1");
+  EXPECT_EQ(port.baud, 9600);
+  EXPECT_EQ(port.parity, 0);
+}
+
+struct StatusCase {
+  const char* name;
+  const char* baud;
+  const char* parity;
+  const char* shown;  // the status text after the port name
+};
+
+class OpenCommPortStatusTest : public LinkTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(OpenCommPortStatusTest, ShowsPortBaudAndParity) {
+  PtyPair controller;
+  writeSettings(controller.slavePath(), GetParam().baud, GetParam().parity);
+  OpenCommPort(&target_, recorder_, recorder_);
+  ASSERT_TRUE(CommHandle);
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"status:串口打开," + controller.slavePath() + GetParam().shown}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OpenCommPortStatusTest,
+    ::testing::Values(StatusCase{"Even19200", "19200", "2", ",19200,EVENPARITY "},
+                      StatusCase{"BaudNotANumber", "abc", "0", ",9600,NOPARITY "},
+                      StatusCase{"BaudInHex", "0x4B00", "1", ",19200,ODDPARITY "},
+                      StatusCase{"ParitySevenIsNone", "9600", "7", ",9600,NOPARITY "},
+                      StatusCase{"Parity258KeepsLowByte", "9600", "258", ",9600,EVENPARITY "},
+                      StatusCase{"ParityMinusOneIsNone", "9600", "-1", ",9600,NOPARITY "},
+                      StatusCase{"Mark", "4800", "3", ",4800,MARKPARITY "},
+                      StatusCase{"Space", "600", "4", ",600,SPACEPARITY "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, ReopenOntoAChangedPortTakesTheNewOneWithOneWatcherAtATime) {
+  PtyPair first, second;
+  writeSettings(first.slavePath(), "9600", "0");
+  OpenCommPort(&target_, recorder_, recorder_);
+  TCommTrm* const link = CommLink;
+  ASSERT_TRUE(CommHandle);
+  // Leave the old watcher parked on RxReadyEvent, the hardest one to end.
+  first.write({0x01});
+  ASSERT_TRUE(target_.waitForPosts(1));
+  first.write({0x02});
+  ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+
+  writeSettings(second.slavePath(), "19200", "2");
+  OpenCommPort(&target_, recorder_, recorder_);
+  EXPECT_EQ(CommLink, link);
+  EXPECT_EQ(CommLink->FPortName, second.slavePath());
+  EXPECT_EQ(CommLink->FBaudRate, 19200);
+  EXPECT_EQ(CommLink->FParity, 2);
+  EXPECT_EQ(recorder_.events.back(), "status:串口打开," + second.slavePath() + ",19200,EVENPARITY ");
+  EXPECT_EQ(target_.posts(), 1);  // the old watcher ended without posting
+  // The old port was let go; the new one is held.
+  EXPECT_TRUE(platform::SerialDevice::open(first.slavePath(), 9600, 0));
+  EXPECT_FALSE(platform::SerialDevice::open(second.slavePath(), 9600, 0));
+
+  second.write({0x05});
+  ASSERT_TRUE(target_.waitForPosts(2));
+  CommLink->SendFrame("01 03 01 00 00 35");
+  EXPECT_EQ(second.read(8), kRequestFrame);
+  EXPECT_EQ(liveWatcherCount(), 1);
+  EXPECT_EQ(peakWatcherCount(), 1);
+}
+
+TEST_F(LinkTest, ReopenOntoTheSamePortOpensItAgain) {
+  PtyPair controller;
+  writeSettings(controller.slavePath(), "9600", "0");
+  OpenCommPort(&target_, recorder_, recorder_);
+  OpenCommPort(&target_, recorder_, recorder_);
+  const std::string open = "status:串口打开," + controller.slavePath() + ",9600,NOPARITY ";
+  EXPECT_EQ(recorder_.events, (std::vector<std::string>{open, open}));
+  controller.write({0x07});
+  EXPECT_TRUE(target_.waitForPosts(1));
+  EXPECT_EQ(peakWatcherCount(), 1);
+}
+
+// A watcher still running when the program ends must not take the process down.
+TEST(LinkExit, ProcessExitsCleanlyWithALiveWatcher) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PtyPair controller;
+        CountingTarget target;
+        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, 0);
+        std::exit(CommHandle ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        PtyPair controller;
+        CountingTarget target;
+        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, 0);
+        controller.write({0x01});
+        target.waitForPosts(1);
+        controller.write({0x02});
+        waitUntil([] { return RxReadyEvent->waiterCount() == 1; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
