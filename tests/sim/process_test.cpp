@@ -8,6 +8,8 @@
 
 #include "tests/sim/sim_harness.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
   ASSERT_TRUE(sim.ready()) << sim.process().standardError();
   EXPECT_EQ(fs::read_symlink(sim.link()).string().rfind("/dev/pts/", 0), 0u);
   // It says where it listens.
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(testsupport::waitUntil([&] {
     return sim.process().standardOutput().find(sim.link().string()) != std::string::npos;
   })) << sim.process().standardOutput();
 
@@ -54,10 +56,31 @@ TEST(PtyLink, ReplacesAStaleLinkAndAnswersOnIt) {
     std::error_code ec;
     return fs::read_symlink(link, ec).string().rfind("/dev/pts/", 0) == 0;
   };
-  ASSERT_TRUE(waitUntil(pointsAtPty)) << p.standardError();
+  ASSERT_TRUE(testsupport::waitUntil(pointsAtPty)) << p.standardError();
   RawMaster master(link);
   master.send(withCrc("01 03 01 12 00 01"));
   EXPECT_EQ(textOf(master.receive(7)), textOf(withCrc("01 03 02 00 05")));
+}
+
+// The far side of a pty pair stands in for a serial device: it is a terminal like one.
+TEST(SerialPort, AnswersOnATerminalDevice) {
+  TempDir dir;
+  testsupport::PtyPair line;
+  ChildProcess p(simPath(), {"--port", line.slavePath(), "--baud", "19200", "--parity", "even",
+                             "--frozen"}, dir.path());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return p.standardOutput().find(line.slavePath()) != std::string::npos;
+  }, kDeadline)) << p.standardError();
+  EXPECT_NE(p.standardOutput().find("19200 baud, parity even"), std::string::npos);
+  line.write(withCrc("01 03 01 12 00 01"));
+  EXPECT_EQ(textOf(line.read(7)), textOf(withCrc("01 03 02 00 05")));
+
+  // The port is held exclusively: a second simulator is refused.
+  ChildProcess second(simPath(), {"--port", line.slavePath()}, dir.path());
+  auto status = second.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(lineCount(second.standardError()), 1u) << second.standardError();
 }
 
 TEST(PtyLink, LeavesARegularFileAlone) {

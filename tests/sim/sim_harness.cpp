@@ -18,6 +18,7 @@
 
 #include "link/frame_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
@@ -122,17 +123,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  auto end = Clock::now() + deadline;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(kPollStep);
-  }
-}
-
 bool waitForPath(const fs::path& path, std::chrono::milliseconds deadline) {
-  return waitUntil([&] {
+  return testsupport::waitUntil([&] {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
   }, deadline);
@@ -148,7 +140,7 @@ std::vector<std::string> readLines(const fs::path& file) {
 std::optional<std::string> waitForLine(const fs::path& file, const std::string& text,
                                        std::chrono::milliseconds deadline) {
   std::optional<std::string> found;
-  waitUntil([&] {
+  testsupport::waitUntil([&] {
     for (const auto& line : readLines(file))
       if (line.find(text) != std::string::npos) return bool(found = line);
     return false;
@@ -159,7 +151,7 @@ std::optional<std::string> waitForLine(const fs::path& file, const std::string& 
 bool waitForLineCount(const fs::path& file, const std::string& text, std::size_t count,
                       std::chrono::milliseconds deadline) {
   std::size_t n = 0;
-  waitUntil([&] {
+  testsupport::waitUntil([&] {
     n = 0;
     for (const auto& line : readLines(file)) n += line.find(text) != std::string::npos;
     return n >= count;

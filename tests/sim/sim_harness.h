@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +65,6 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& outputDir,
                      std::chrono::milliseconds deadline = kDeadline);
-
-// Polls the condition until it holds or the deadline passes; its last answer.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDeadline);
 
 // Polls until the path exists (as a link or any file).
 bool waitForPath(const std::filesystem::path& path, std::chrono::milliseconds deadline = kDeadline);
