@@ -43,6 +43,9 @@ void pauseAfterFailedPass() {
 // The previous watcher has ended (or never ran) whenever this is called.
 void startWatcher(RxNotifyTarget* owner) {
   if (WatchThread.joinable()) WatchThread.join();
+  // Raised here rather than by the new thread, so that a ClosePort made before the thread
+  // gets going is never undone by it.
+  WatchRunning = true;
   WatchThread = std::thread(ReceiveWatcher, CommHandle, owner);
 }
 
@@ -97,7 +100,6 @@ void TCommTrm::SendFrame(const std::string& frameText) {
 
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner) {
   WatcherCensus census;
-  WatchRunning = true;
   if (!device || !device->isOpen() || RxReadyEvent == nullptr) return;
   using Wait = platform::SerialDevice::WaitResult;
   do {

@@ -1,6 +1,6 @@
 # Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
 CAPCTL_PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config locales
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
@@ -23,4 +23,12 @@ ensure_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# One locale whose decimal separator is a comma, so the tests can show that the displays
+# never depend on it. Only root can add one; without it that test is skipped.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  [ "$(id -u)" -eq 0 ] || return 0
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 }

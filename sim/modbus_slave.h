@@ -1,0 +1,39 @@
+// The Modbus RTU slave: one request frame in, the reply frame or silence out.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/controller_model.h"
+
+namespace sim {
+
+constexpr std::uint8_t kBroadcastAddress = 0;
+
+// Limits of the Modbus application protocol.
+constexpr std::uint16_t kMaxReadRegisters = 125;
+constexpr std::uint16_t kMaxReadBits = 2000;
+constexpr std::uint16_t kMaxWriteRegisters = 123;
+
+struct SlaveAnswer {
+  std::vector<std::uint8_t> reply;  // with its CRC; empty for silence
+  std::string silence;              // why nothing is sent, for the log
+  bool silent() const { return reply.empty(); }
+};
+
+// Answers one whole frame (address, PDU, CRC low byte first). A frame with a wrong CRC, for
+// another address, or too short to hold a function gets silence; a broadcast carries out a
+// write and gets silence. Writes change `state`.
+SlaveAnswer answerRequest(std::span<const std::uint8_t> frame, std::uint8_t ownAddress,
+                          ControllerState& state);
+
+// Appends the CRC-16, low byte first.
+void appendCrc(std::vector<std::uint8_t>& frame);
+bool crcMatches(std::span<const std::uint8_t> frame);
+
+std::vector<std::uint8_t> exceptionReply(std::uint8_t address, std::uint8_t function,
+                                         std::uint8_t code);
+
+}  // namespace sim

@@ -1,0 +1,189 @@
+// Command-line parsing: every option, its range, and the one-line complaints.
+#include "sim/options.h"
+
+#include <charconv>
+#include <functional>
+
+namespace sim {
+
+namespace {
+
+template <typename T>
+bool parseNumber(const std::string& text, T lo, T hi, T& out) {
+  T v{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  // Applies the value; returns the complaint, empty when the value was good.
+  std::function<std::string(Options&, const std::string&)> apply;
+};
+
+template <typename T, typename Set>
+OptionSpec numberOption(const char* name, T lo, T hi, Set set) {
+  return {name, true, [name, lo, hi, set](Options& o, const std::string& v) -> std::string {
+            T n{};
+            if (!parseNumber(v, lo, hi, n))
+              return std::string(name) + ": '" + v + "' is not a number from " +
+                     std::to_string(lo) + " to " + std::to_string(hi);
+            set(o, n);
+            return {};
+          }};
+}
+
+OptionSpec rateOption(const char* name, FaultRate FaultOptions::*member) {
+  return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
+            auto r = FaultRate::parse(v);
+            if (!r) return std::string(name) + ": '" + v +
+                           "' is neither a count N (every Nth reply) nor a rate P% (0 < P <= 100)";
+            o.faults.*member = *r;
+            return {};
+          }};
+}
+
+OptionSpec pathOption(const char* name, std::string Options::*member) {
+  return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
+            if (v.empty()) return std::string(name) + " needs a non-empty path";
+            o.*member = v;
+            return {};
+          }};
+}
+
+const std::vector<OptionSpec>& optionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      pathOption("--pty", &Options::ptyLink),
+      pathOption("--port", &Options::port),
+      numberOption<int>("--baud", 50, 4000000, [](Options& o, int v) { o.baud = v; }),
+      {"--parity", true,
+       [](Options& o, const std::string& v) -> std::string {
+         static const char* names[] = {"none", "odd", "even", "mark", "space"};
+         for (int i = 0; i < 5; ++i)
+           if (v == names[i]) {
+             o.parity = static_cast<platform::Parity>(i);
+             return {};
+           }
+         return "--parity: '" + v + "' is not one of none, odd, even, mark, space";
+       }},
+      numberOption<int>("--address", 1, 254,
+                        [](Options& o, int v) { o.address = static_cast<std::uint8_t>(v); }),
+      numberOption<std::uint64_t>("--seed", 0, UINT64_MAX,
+                                  [](Options& o, std::uint64_t v) { o.seed = v; }),
+      {"--frozen", false, [](Options& o, const std::string&) -> std::string {
+         o.frozen = true;
+         return {};
+       }},
+      rateOption("--drop", &FaultOptions::drop),
+      rateOption("--flip-crc", &FaultOptions::flipCrc),
+      rateOption("--wrong-address", &FaultOptions::wrongAddress),
+      rateOption("--exception", &FaultOptions::exception),
+      numberOption<int>("--exception-code", 1, 255, [](Options& o, int v) {
+        o.faults.exceptionCode = static_cast<std::uint8_t>(v);
+      }),
+      numberOption<int>("--delay", 0, 60000, [](Options& o, int v) { o.faults.delayMs = v; }),
+      numberOption<int>("--burst", 1, 60000, [](Options& o, int v) { o.faults.burstGapMs = v; }),
+      numberOption<int>("--burst-size", 1, 256, [](Options& o, int v) { o.faults.burstSize = v; }),
+      {"--pace", false, [](Options& o, const std::string&) -> std::string {
+         o.faults.pace = true;
+         return {};
+       }},
+      pathOption("--log", &Options::logFile),
+  };
+  return specs;
+}
+
+ParsedOptions failed(std::string why) {
+  ParsedOptions p;
+  p.outcome = ParsedOptions::Outcome::Error;
+  p.error = std::move(why);
+  return p;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inlineValue = false;
+    if (name == "--help" || name == "-h") {
+      parsed.outcome = ParsedOptions::Outcome::Help;
+      return parsed;
+    }
+    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      inlineValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : optionSpecs())
+      if (name == s.name) spec = &s;
+    if (!spec) {
+      if (name.rfind("-", 0) == 0) return failed("unknown option " + name);
+      return failed("unexpected argument '" + name + "'");
+    }
+    if (spec->takesValue && !inlineValue) {
+      if (i + 1 >= args.size()) return failed(name + " needs a value");
+      value = args[++i];
+    } else if (!spec->takesValue && inlineValue) {
+      return failed(name + " takes no value");
+    }
+    if (std::string why = spec->apply(o, value); !why.empty()) return failed(why);
+  }
+  if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");
+  if (o.ptyLink.empty() && o.port.empty()) return failed("give --pty LINK or --port DEVICE");
+  return parsed;
+}
+
+const char* parityName(platform::Parity parity) {
+  static const char* names[] = {"none", "odd", "even", "mark", "space"};
+  return names[static_cast<int>(parity) % 5];
+}
+
+std::string usageText() {
+  return R"(Usage: capctl-sim (--pty LINK | --port DEVICE) [options]
+
+A simulated 21-step capacitor-switching controller: a Modbus RTU slave
+(functions 01, 02, 03, 05, 06, 0x10) that any master can poll.
+
+Line:
+  --pty LINK          create a pseudo-terminal and make LINK a symbolic link to it
+                      (a stale link is replaced, any other file is left alone);
+                      the link is removed on exit
+  --port DEVICE       open a serial device: COMn, /dev/ttyUSB0, ...
+  --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
+  --parity P          none (default), odd, even, mark or space
+  --address N         slave address 1 to 254, default 1
+
+Model:
+  --seed N            seed of the live model and of random faults (default: random,
+                      printed at start) so that a run can be repeated
+  --frozen            keep every value fixed (the same for every seed)
+
+Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance):
+  --drop R            send no reply
+  --flip-crc R        flip a bit of the reply's CRC
+  --wrong-address R   answer from the next address, with a valid CRC
+  --exception R       answer with an exception (code from --exception-code, default 4)
+  --exception-code C  exception code 1 to 255
+  --delay MS          wait MS milliseconds before each reply
+  --burst GAP         send each reply in bursts with GAP milliseconds between them,
+                      as a USB adapter does
+  --burst-size N      bytes per burst, default 8
+  --pace              send each byte at its character time for --baud
+
+Other:
+  --log FILE          append every request and reply in hex, one line each, with a
+                      millisecond timestamp
+  --help              this text
+
+SIGINT and SIGTERM end the simulator cleanly.
+)";
+}
+
+}  // namespace sim

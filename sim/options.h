@@ -1,0 +1,39 @@
+// The simulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/serial_device.h"
+#include "sim/faults.h"
+
+namespace sim {
+
+struct Options {
+  std::string ptyLink;  // --pty: the symbolic link to create
+  std::string port;     // --port: the serial device to open
+  int baud = 9600;
+  platform::Parity parity = platform::Parity::None;
+  std::uint8_t address = 1;
+  std::optional<std::uint64_t> seed;
+  bool frozen = false;
+  FaultOptions faults;
+  std::string logFile;
+};
+
+struct ParsedOptions {
+  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+  Options options;
+  std::string error;  // one line, for Outcome::Error
+};
+
+// Arguments without the program name.
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+std::string usageText();
+
+const char* parityName(platform::Parity parity);
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+// RTU framing by silence: a request ends after 3.5 character times without a byte.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+
+// One character on the line: start bit, 8 data bits, the parity bit if any, one stop bit.
+std::chrono::microseconds characterTime(int baud, bool parity);
+
+// 3.5 character times, but a fixed 1.75 ms above 19200 baud: gaps that short are more than
+// a UART's interrupt handling can time reliably, so Modbus RTU fixes them there.
+std::chrono::microseconds frameGap(int baud, bool parity);
+
+// The longest RTU frame; bytes beyond it are counted, not kept.
+constexpr std::size_t kMaxFrameBytes = 256;
+
+struct ReceivedFrame {
+  std::vector<std::uint8_t> bytes;
+  std::size_t overflow = 0;  // bytes dropped beyond kMaxFrameBytes
+};
+
+// Time comes in with every call, so tests drive it without a real clock.
+class RtuFramer {
+ public:
+  explicit RtuFramer(std::chrono::microseconds gap) : gap_(gap) {}
+
+  void receive(const std::uint8_t* data, std::size_t size, Clock::time_point now);
+
+  // The frame, once `gap` has passed since its last byte.
+  std::optional<ReceivedFrame> takeFrame(Clock::time_point now);
+
+  // When the frame being received ends if no byte follows; empty when idle.
+  std::optional<Clock::time_point> deadline() const;
+
+ private:
+  std::chrono::microseconds gap_;
+  ReceivedFrame pending_;
+  bool receiving_ = false;
+  Clock::time_point lastByte_{};
+};
+
+}  // namespace sim

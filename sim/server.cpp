@@ -1,0 +1,113 @@
+// The I/O loop: waits on the line, the end of a frame, the next piece of a reply, and a stop.
+#include "sim/server.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/modbus_slave.h"
+
+namespace sim {
+
+Server::Server(SimLine& line, ControllerModel& model, const ServerSettings& settings,
+               TrafficLog& log)
+    : line_(line),
+      model_(model),
+      settings_(settings),
+      log_(log),
+      framer_(frameGap(settings.baud, settings.parity)),
+      // The faults draw from their own stream, so that they do not shift the model's course.
+      shaper_(settings.faults, settings.seed ^ 0x9E3779B97F4A7C15ull,
+              characterTime(settings.baud, settings.parity)),
+      start_(Clock::now()) {}
+
+void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
+  if (frame.overflow > 0) {
+    log_.write("RX", frame.bytes,
+               "no reply: " + std::to_string(frame.overflow) + " bytes beyond the longest frame");
+    return;
+  }
+  model_.advanceTo(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_));
+  SlaveAnswer a = answerRequest(frame.bytes, settings_.address, model_.state());
+  if (a.silent()) {
+    log_.write("RX", frame.bytes, "no reply: " + a.silence);
+    return;
+  }
+  ShapedReply shaped = shaper_.shape(std::move(a.reply));
+  if (shaped.dropped) {
+    log_.write("RX", frame.bytes, "no reply: dropped");
+    return;
+  }
+  log_.write("RX", frame.bytes);
+  // A reply never overtakes the one before it.
+  Clock::time_point base = outgoing_.empty() ? now : std::max(now, outgoing_.back().at);
+  bool first = true;
+  for (auto& c : shaped.chunks) {
+    Outgoing o{base + c.at, std::move(c.bytes), {}, {}, first};
+    if (first) {
+      o.logBytes = shaped.bytes;
+      o.logNote = shaped.faults;
+    }
+    outgoing_.push_back(std::move(o));
+    first = false;
+  }
+}
+
+void Server::sendDue(Clock::time_point now) {
+  while (!outgoing_.empty() && outgoing_.front().at <= now) {
+    Outgoing o = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    if (o.first) log_.write("TX", o.logBytes, o.logNote);
+    if (!line_.writeAll(o.bytes.data(), o.bytes.size())) {
+      log_.write("TX", o.bytes, "not sent: nobody reads the line");
+      // The rest of that reply would only arrive as garbage.
+      while (!outgoing_.empty() && !outgoing_.front().first) outgoing_.pop_front();
+    }
+  }
+}
+
+int Server::run(int stopFd) {
+  std::uint8_t buffer[512];
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    sendDue(now);
+    if (auto frame = framer_.takeFrame(now)) {
+      answer(*frame, now);
+      continue;  // a reply without delay is due at once
+    }
+
+    std::optional<Clock::time_point> wake = framer_.deadline();
+    if (!outgoing_.empty() && (!wake || outgoing_.front().at < *wake)) wake = outgoing_.front().at;
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (wake) {
+      auto left = std::max(Clock::duration::zero(), *wake - now);
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+      timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+      timeoutPtr = &timeout;
+    }
+    pollfd fds[2] = {{line_.pollFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int ready = ::ppoll(fds, 2, timeoutPtr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "capctl-sim: waiting on the line failed: %s\n", std::strerror(errno));
+      return 1;
+    }
+    if (fds[1].revents) return 0;
+    if (fds[0].revents) {
+      long n = line_.readSome(buffer, sizeof buffer);
+      if (n < 0 || (n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+        std::fprintf(stderr, "capctl-sim: the line failed: %s\n",
+                     n < 0 ? std::strerror(errno) : "hung up");
+        return 1;
+      }
+      framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,55 @@
+// The simulator's I/O loop: frames from the line, answers from the slave, timed bytes back.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/controller_model.h"
+#include "sim/faults.h"
+#include "sim/rtu_framer.h"
+#include "sim/sim_line.h"
+#include "sim/traffic_log.h"
+
+namespace sim {
+
+struct ServerSettings {
+  std::uint8_t address = 1;
+  int baud = 9600;
+  bool parity = false;
+  FaultOptions faults;
+  std::uint64_t seed = 0;
+};
+
+class Server {
+ public:
+  Server(SimLine& line, ControllerModel& model, const ServerSettings& settings, TrafficLog& log);
+
+  // Serves until `stopFd` turns readable (0) or the line fails (1).
+  int run(int stopFd);
+
+ private:
+  struct Outgoing {
+    Clock::time_point at;
+    std::vector<std::uint8_t> bytes;
+    // Set on a reply's first piece: the whole reply and its note, logged when it starts.
+    std::vector<std::uint8_t> logBytes;
+    std::string logNote;
+    bool first = false;
+  };
+
+  void answer(const ReceivedFrame& frame, Clock::time_point now);
+  void sendDue(Clock::time_point now);
+
+  SimLine& line_;
+  ControllerModel& model_;
+  ServerSettings settings_;
+  TrafficLog& log_;
+  RtuFramer framer_;
+  ReplyShaper shaper_;
+  Clock::time_point start_;
+  std::deque<Outgoing> outgoing_;
+};
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// The line the simulator listens on: a pseudo-terminal behind a symbolic link, or a serial device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace sim {
+
+class SimLine {
+ public:
+  virtual ~SimLine() = default;
+  // Readable when bytes have arrived; for poll.
+  virtual int pollFd() const = 0;
+  // What is there, without waiting: the count, 0 for nothing, -1 when the line has failed.
+  virtual long readSome(std::uint8_t* buffer, std::size_t max) = 0;
+  virtual bool writeAll(const std::uint8_t* data, std::size_t size) = 0;
+  // For the start-up line.
+  virtual std::string describe() const = 0;
+};
+
+// Opening failed; the message is one line for the operator.
+struct LineError {
+  std::string message;
+};
+
+// Creates a pseudo-terminal in raw mode and points `link` at its far side. An existing
+// symbolic link at `link` is replaced; any other kind of file there is refused. The link is
+// removed when the line is destroyed, if it still points at this pseudo-terminal.
+std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
+
+std::unique_ptr<SimLine> openSerialLine(const std::string& device, int baud,
+                                        platform::Parity parity, LineError& error);
+
+}  // namespace sim
