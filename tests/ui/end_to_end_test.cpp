@@ -1,17 +1,22 @@
 // The whole tool polling a controller: the real main window on a pty, its settings file, the
-// watcher, the drain, the checks and the decoders, against a scripted controller.
+// watcher, the drain, the checks and the decoders, against a scripted controller and against
+// the controller simulator.
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "protocol/requests.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scripted_controller.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/Ufrmmain.h"
 #include "ui/myLEDFont.h"
@@ -88,8 +93,10 @@ class EndToEndTest : public uitest::WindowTest {
     WindowTest::SetUp();
     protocol::MeterID = 0;
     storePort(line.slavePath());
-    settings::IniFile(settingsPath()).WriteString("Auto", "blank", "1");
+    storeBlank();
   }
+
+  void storeBlank() { settings::IniFile(settingsPath()).WriteString("Auto", "blank", "1"); }
 
   std::map<std::string, std::string> displayTexts(const TFrmMain& window) const {
     std::map<std::string, std::string> texts;
@@ -172,6 +179,49 @@ TEST_F(EndToEndTest, PollingShowsTheBlockAndABadCrcLeavesTheDisplaysAsTheyWere) 
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
   EXPECT_EQ(window.BitBtn1->text(), "读取");
   EXPECT_FALSE(window.Timer1->isActive());
+}
+
+// The tool against the simulator: the frozen model's values on the face, as its README
+// gives them: 230.4, 229.8 and 231.1 V, 107.3, 116.9 and 101.9 A, power factors 0.971, 0.949
+// and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in.
+TEST_F(EndToEndTest, TheToolAgainstTheSimulator) {
+  const std::string link = folder.filePath(QStringLiteral("controller")).toStdString();
+  const std::string log = folder.filePath(QStringLiteral("sim.log")).toStdString();
+  testsupport::ChildProcess simulator(testsupport::binaryPath("capctl-sim"),
+                                      {"--frozen", "--pty", link, "--log", log},
+                                      folder.filePath(QStringLiteral("sim.out")).toStdString());
+  ASSERT_TRUE(simulator.started());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(link) || !simulator.running(); }))
+      << simulator.output();
+  ASSERT_TRUE(simulator.running()) << simulator.output();
+  storePort(link);
+
+  TFrmMain window;
+  window.show();
+  ASSERT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  ASSERT_NE(commlink::CommHandle, nullptr);
+  EventLog events;
+  CommstatWatch commstat(window.Commstat, events);
+  QObject::connect(window.Timer1, &QTimer::timeout, [&] { events.add("tick"); });
+
+  events.add("press");
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() != "000.0"; }, std::chrono::seconds(15)))
+      << ::testing::PrintToString(events.events()) << simulator.output();
+  EXPECT_LT(events.position("press"), events.position("tick"));
+  EXPECT_LT(events.position("tick"), events.position("red"));
+  EXPECT_LT(events.position("red"), events.position("green"));
+  EXPECT_EQ(window.Commstat->shownGlyph(), 0);
+  const std::map<std::string, std::string> model{
+      {"labCOSA", "0.971"}, {"labCOSB", "0.949"}, {"labCOSC", "0.985"}, {"labUA", "230.4"}, {"labUB", "229.8"},
+      {"labUC", "231.1"},   {"labIA", "107.3"},   {"labIB", "116.9"},   {"labIC", "101.9"}};
+  EXPECT_EQ(displayTexts(window), model);
+  EXPECT_EQ(redLamps(window), (std::set<int>{1, 2, 3, 8, 9, 16, 17, 21}));
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  EXPECT_FALSE(window.Timer1->isActive());
+  EXPECT_TRUE(simulator.running()) << simulator.output();
 }
 
 }  // namespace
