@@ -647,11 +647,11 @@ void TFrmMain::bindRequests() {
   // Queued, so that the tick runs outside the timer's own event: Qt holds a timer back while
   // its event is being handled, and a box that a tick opens would stop the cycle until it is
   // closed. This way ticks go on while a box is open, as every other event does.
-  bind(Timer1, &QTimer::timeout, &TFrmMain::Timer1Tick, Qt::QueuedConnection);
+  bind(Timer1, &QTimer::timeout, &TFrmMain::timer1Fired, Qt::QueuedConnection);
 }
 
 // A tick queued just before the cycle was stopped must not send once more.
-void TFrmMain::Timer1Tick() {
+void TFrmMain::timer1Fired() {
   if (Timer1->isActive()) Timer1Timer();
 }
 

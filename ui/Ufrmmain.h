@@ -282,7 +282,7 @@ class TFrmMain : public QWidget,
   void bindNavigation();
   void bindRequests();
   // Timer1's tick as it reaches the window; see bindRequests.
-  void Timer1Tick();
+  void timer1Fired();
   TLEDFontNum* makeDisplay(QWidget* parent, const QString& name, int x, int y);
   ui::EntryBox* makeEntry(QWidget* page, const QString& name, const QString& caption, int y,
                           const QStringList& items, const QString& text, const QString& unit = {},
