@@ -415,6 +415,8 @@ TEST_F(MainWindowTest, ExitEndsTheMessageLoopAtOnceWhilePollingOnAPort) {
   testsupport::PtyPair pty;
   storePort(pty.slavePath());
   auto window = makeWindow();
+  // The watcher thread may take a moment to get going on a busy machine.
+  ASSERT_TRUE(uitest::waitUntil([] { return commlink::liveWatcherCount() == 1; }));
   window->show();
   window->Timer1->setInterval(1);
   window->Timer1->start();
