@@ -1,6 +1,7 @@
 // capctl-sim: the controller simulator's entry: options, signals, the line, the loop.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,25 +17,16 @@
 
 namespace {
 
-int stopPipe[2] = {-1, -1};
-
-// The loop polls the pipe, so a signal ends it wherever it waits.
-void onStopSignal(int) {
-  int saved = errno;
-  char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(stopPipe[1], &c, 1);
-  errno = saved;
-}
-
-bool catchStopSignals() {
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa{};
-  sa.sa_handler = onStopSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP})
-    if (::sigaction(s, &sa, nullptr) != 0) return false;
+// The stop signals are blocked and read from a signalfd that the loop polls beside the line,
+// so a signal ends the loop wherever it waits, with no handler and no window between a check
+// and the wait in which one could be lost.
+int catchStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
+  if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
   ::signal(SIGPIPE, SIG_IGN);
-  return true;
+  return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 int fail(const std::string& message) {
@@ -56,7 +48,8 @@ int main(int argc, char** argv) {
   }
   const sim::Options& o = parsed.options;
 
-  if (!catchStopSignals()) return fail(std::string("cannot catch signals: ") + std::strerror(errno));
+  const int stopFd = catchStopSignals();
+  if (stopFd < 0) return fail(std::string("cannot catch signals: ") + std::strerror(errno));
   sim::TrafficLog log;
   if (!o.logFile.empty() && !log.open(o.logFile))
     return fail("cannot open the log " + o.logFile + ": " + std::strerror(errno));
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
   settings.faults = o.faults;
   settings.seed = seed;
   sim::Server server(*line, model, settings, log);
-  int status = server.run(stopPipe[0]);
+  int status = server.run(stopFd);
   line.reset();
   return status;
 }
