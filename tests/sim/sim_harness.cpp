@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +17,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/wait_until.h"
 
-extern char** environ;
 
 namespace simtest {
 
@@ -31,18 +27,6 @@ namespace {
 
 // The pause between two looks at a file; the deadline, not this, bounds every wait.
 constexpr auto kPollStep = 2ms;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-ExitStatus decode(int status) {
-  if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
-  return {false, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
-}
 
 }  // namespace
 
@@ -55,64 +39,6 @@ TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) fs::remove_all(path_, ec);
 }
-
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const fs::path& outputDir) {
-  static int serial = 0;
-  ++serial;
-  out_ = outputDir / ("stdout." + std::to_string(serial));
-  err_ = outputDir / ("stderr." + std::to_string(serial));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    pid_ = pid;
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  }
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
-
-void ChildProcess::signal(int sig) {
-  if (pid_ > 0 && !status_) ::kill(pid_, sig);
-}
-
-std::optional<ExitStatus> ChildProcess::waitExit(std::chrono::milliseconds deadline) {
-  if (status_ || pid_ <= 0) return status_;
-  auto end = Clock::now() + deadline;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) return status_ = decode(status);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left <= 0ms) return std::nullopt;
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
-    } else {
-      std::this_thread::sleep_for(kPollStep);
-    }
-  }
-}
-
-std::string ChildProcess::standardOutput() const { return slurp(out_); }
-std::string ChildProcess::standardError() const { return slurp(err_); }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const fs::path& outputDir, std::chrono::milliseconds deadline) {

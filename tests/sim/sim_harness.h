@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace simtest {
 
 using namespace std::chrono_literals;
@@ -27,35 +29,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct ExitStatus {
-  bool exited = false;  // false: killed by a signal
-  int code = -1;        // exit code, or the signal
-};
-
-// A child process with stdout and stderr in files. The destructor kills it if it still runs,
-// so no test leaves one behind whatever it asserted.
-class ChildProcess {
- public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::filesystem::path& outputDir);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool started() const { return pid_ > 0; }
-  void signal(int sig);
-  // Waits for the end; empty when the deadline passed first.
-  std::optional<ExitStatus> waitExit(std::chrono::milliseconds deadline = kDeadline);
-  std::string standardOutput() const;
-  std::string standardError() const;
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  std::optional<ExitStatus> status_;
-  std::filesystem::path out_, err_;
-};
+using testsupport::ChildProcess;
+using testsupport::ExitStatus;
 
 // Runs a program to its end (killed after the deadline); stdout and stderr together.
 struct RunResult {

@@ -188,8 +188,7 @@ TEST_F(EndToEndTest, TheToolAgainstTheSimulator) {
   const std::string link = folder.filePath(QStringLiteral("controller")).toStdString();
   const std::string log = folder.filePath(QStringLiteral("sim.log")).toStdString();
   testsupport::ChildProcess simulator(testsupport::binaryPath("capctl-sim"),
-                                      {"--frozen", "--pty", link, "--log", log},
-                                      folder.filePath(QStringLiteral("sim.out")).toStdString());
+                                      {"--frozen", "--pty", link, "--log", log}, folder.path().toStdString());
   ASSERT_TRUE(simulator.started());
   ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(link) || !simulator.running(); }))
       << simulator.output();
