@@ -23,13 +23,6 @@ namespace simtest {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// The pause between two looks at a file; the deadline, not this, bounds every wait.
-constexpr auto kPollStep = 2ms;
-
-}  // namespace
-
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "capctl-sim-test-XXXXXX").string();
   if (::mkdtemp(pattern.data())) path_ = pattern;
