@@ -1,6 +1,7 @@
 // The message box seam and the error report.
 #include "ui/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -12,6 +13,8 @@ class RealMessageBox final : public MessageBoxPresenter {
  public:
   void present(QWidget* owner, const QString& title, const QString& text) override {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, owner);
+    // The operator's desktop is Chinese whatever locale the process runs under.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
   }
