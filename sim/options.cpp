@@ -120,20 +120,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       name.resize(eq);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* rule = nullptr;
     for (const auto& s : optionSpecs())
-      if (name == s.name) spec = &s;
-    if (!spec) {
+      if (name == s.name) rule = &s;
+    if (!rule) {
       if (name.rfind("-", 0) == 0) return failed("unknown option " + name);
       return failed("unexpected argument '" + name + "'");
     }
-    if (spec->takesValue && !inlineValue) {
+    if (rule->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return failed(name + " needs a value");
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!rule->takesValue && inlineValue) {
       return failed(name + " takes no value");
     }
-    if (std::string why = spec->apply(o, value); !why.empty()) return failed(why);
+    if (std::string why = rule->apply(o, value); !why.empty()) return failed(why);
   }
   if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");
   if (o.ptyLink.empty() && o.port.empty()) return failed("give --pty LINK or --port DEVICE");
