@@ -181,19 +181,34 @@ TEST_F(EndToEndTest, PollingShowsTheBlockAndABadCrcLeavesTheDisplaysAsTheyWere) 
   EXPECT_FALSE(window.Timer1->isActive());
 }
 
+// How the simulator's line behaves, and the tool's settings for it.
+struct LineCase {
+  const char* name;
+  std::vector<std::string> simulatorArgs;
+  int baud;
+  const char* blank;  // a reply must fit into one interval
+};
+void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
+
+class ToolAgainstSimulator : public EndToEndTest, public ::testing::WithParamInterface<LineCase> {};
+
 // The tool against the simulator: the frozen model's values on the face, as its README
 // gives them: 230.4, 229.8 and 231.1 V, 107.3, 116.9 and 101.9 A, power factors 0.971, 0.949
-// and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in.
-TEST_F(EndToEndTest, TheToolAgainstTheSimulator) {
+// and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in. Every reply arrives whole, also
+// from an adapter that holds bytes back and on a slow line, so no check ever fails.
+TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
+  const LineCase& line = GetParam();
   const std::string link = folder.filePath(QStringLiteral("controller")).toStdString();
   const std::string log = folder.filePath(QStringLiteral("sim.log")).toStdString();
-  testsupport::ChildProcess simulator(testsupport::binaryPath("capctl-sim"),
-                                      {"--frozen", "--pty", link, "--log", log}, folder.path().toStdString());
+  std::vector<std::string> args{"--frozen", "--pty", link, "--log", log, "--baud", std::to_string(line.baud)};
+  args.insert(args.end(), line.simulatorArgs.begin(), line.simulatorArgs.end());
+  testsupport::ChildProcess simulator(testsupport::binaryPath("capctl-sim"), args, folder.path().toStdString());
   ASSERT_TRUE(simulator.started());
   ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(link) || !simulator.running(); }))
       << simulator.output();
   ASSERT_TRUE(simulator.running()) << simulator.output();
-  storePort(link);
+  storePort(link, line.baud);
+  settings::IniFile(settingsPath()).WriteString("Auto", "blank", line.blank);
 
   TFrmMain window;
   window.show();
@@ -205,7 +220,8 @@ TEST_F(EndToEndTest, TheToolAgainstTheSimulator) {
 
   events.add("press");
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-  ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() != "000.0"; }, std::chrono::seconds(15)))
+  ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() != "000.0" || !recorder.boxes.empty(); },
+                                std::chrono::seconds(20)))
       << ::testing::PrintToString(events.events()) << simulator.output();
   EXPECT_LT(events.position("press"), events.position("tick"));
   EXPECT_LT(events.position("tick"), events.position("red"));
@@ -222,5 +238,13 @@ TEST_F(EndToEndTest, TheToolAgainstTheSimulator) {
   EXPECT_FALSE(window.Timer1->isActive());
   EXPECT_TRUE(simulator.running()) << simulator.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ToolAgainstSimulator,
+    ::testing::Values(LineCase{"Plain", {}, 9600, "1"},
+                      // A USB adapter's latency timer: each byte held back 16 ms.
+                      LineCase{"AdapterHoldsBytesBack", {"--burst", "16", "--burst-size", "1"}, 9600, "3"},
+                      LineCase{"SlowLine1200Baud", {"--pace"}, 1200, "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
