@@ -39,11 +39,14 @@ std::vector<std::uint8_t> ParseFrameText(const std::string& text) {
   return bytes;
 }
 
-void FormatFrameText(std::string& text, std::uint8_t byte) {
+std::string FormatHexByte(std::uint8_t byte) {
   static const char digits[] = "0123456789ABCDEF";
+  return {digits[byte >> 4], digits[byte & 0x0F]};
+}
+
+void FormatFrameText(std::string& text, std::uint8_t byte) {
   text += ' ';
-  text += digits[byte >> 4];
-  text += digits[byte & 0x0F];
+  text += FormatHexByte(byte);
 }
 
 std::string FormatFrameText(const std::uint8_t* bytes, std::size_t count) {

@@ -24,6 +24,9 @@ class FrameTextError : public std::runtime_error {
 // No token gives an empty result.
 std::vector<std::uint8_t> ParseFrameText(const std::string& text);
 
+// One byte as two upper-case hexadecimal digits: "%.2x" in this system's texts.
+std::string FormatHexByte(std::uint8_t byte);
+
 // Appends one space and the byte as two upper-case hexadecimal digits.
 void FormatFrameText(std::string& text, std::uint8_t byte);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "link/frame_text.h"
 #include "protocol/requests.h"
 #include "protocol/text_format.h"
 
@@ -105,8 +106,8 @@ std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::Par
 
   std::string text = member.prefix;
   for (std::int32_t value : values) {
-    text += ' ' + hexByte(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    text += ' ' + hexByte(static_cast<std::uint8_t>(value & 0xFF));
+    commlink::FormatFrameText(text, static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    commlink::FormatFrameText(text, static_cast<std::uint8_t>(value & 0xFF));
   }
   return WriteCommand{text};
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "link/UCommTrm.h"
+#include "link/frame_text.h"
 #include "protocol/text_format.h"
 #include "settings/ini_file.h"
 
@@ -23,7 +24,7 @@ void SendCommand(MainFace& face, const std::string& commandText) {
     face.messages().showMessage("仪表ID输入有误！");
     return;
   }
-  commlink::CommLink->SendFrame(hexByte(MeterID) + " " + commandText);
+  commlink::CommLink->SendFrame(commlink::FormatHexByte(MeterID) + " " + commandText);
   face.setCommstatEnabled(false);
 }
 

@@ -5,7 +5,6 @@
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
-#include "protocol/text_format.h"
 
 namespace protocol {
 
@@ -39,7 +38,7 @@ DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
 }
 
 std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* what) {
-  return hexByte(first) + " " + hexByte(second) + " " + what;
+  return commlink::FormatHexByte(first) + " " + commlink::FormatHexByte(second) + " " + what;
 }
 
 }  // namespace

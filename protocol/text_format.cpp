@@ -1,12 +1,7 @@
-// Hexadecimal bytes and fixed-point numbers for the protocol's texts.
+// Fixed-point numbers and the operator's integers for the protocol's texts.
 #include "protocol/text_format.h"
 
 namespace protocol {
-
-std::string hexByte(std::uint8_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[value >> 4], digits[value & 0x0F]};
-}
 
 std::string fixedPoint(std::int64_t value, int decimals) {
   // Integer digits only: printf's %f would take the separator from LC_NUMERIC.

@@ -1,4 +1,5 @@
-// The two number formats of the protocol's texts, free of any locale.
+// The number formats of the protocol's texts, free of any locale; bytes are written by
+// commlink::FormatHexByte.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,6 @@
 #include <string>
 
 namespace protocol {
-
-// "%.2x" in this system: two upper-case hexadecimal digits.
-std::string hexByte(std::uint8_t value);
 
 // value / 10^decimals in fixed notation with exactly that many decimals ("%.1F", "%.3F"):
 // the integer's digits with '.' before the last ones, a 0 in front where needed, a leading

@@ -52,6 +52,12 @@ TEST(ParseFrameText, BadTokenNamesItWithDollar) {
   }
 }
 
+TEST(FormatHexByte, TwoUpperCaseDigits) {
+  EXPECT_EQ(FormatHexByte(0x00), "00");
+  EXPECT_EQ(FormatHexByte(0x0A), "0A");
+  EXPECT_EQ(FormatHexByte(0xFE), "FE");
+}
+
 TEST(FormatFrameText, UpperCaseSingleSpacesTrimmed) {
   EXPECT_EQ(FormatFrameText(std::vector<std::uint8_t>{0x0A, 0xFF, 0x00}), "0A FF 00");
   EXPECT_EQ(FormatFrameText(std::vector<std::uint8_t>{0x07}), "07");

@@ -22,8 +22,8 @@ std::string withCrc(const std::string& text) {
 
 // A read answer of `registers` registers, each holding 0x0100 + k, for function 03 from `address`.
 std::string readAnswer(const std::string& address, int registers) {
-  std::string text = address + " 03 " + hexByte(static_cast<std::uint8_t>(2 * registers));
-  for (int k = 0; k < registers; ++k) text += " 01 " + hexByte(static_cast<std::uint8_t>(k));
+  std::string text = address + " 03 " + commlink::FormatHexByte(static_cast<std::uint8_t>(2 * registers));
+  for (int k = 0; k < registers; ++k) text += " 01 " + commlink::FormatHexByte(static_cast<std::uint8_t>(k));
   return withCrc(text);
 }
 

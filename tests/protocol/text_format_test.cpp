@@ -1,4 +1,4 @@
-// The protocol's number texts: hexadecimal bytes, fixed-point values, the operator's integers.
+// The protocol's number texts: fixed-point values and the operator's integers.
 #include "protocol/text_format.h"
 
 #include <clocale>
@@ -10,12 +10,6 @@
 #include "protocol/decoders.h"
 
 using namespace protocol;
-
-TEST(HexByte, TwoUpperCaseDigits) {
-  EXPECT_EQ(hexByte(0x00), "00");
-  EXPECT_EQ(hexByte(0x0A), "0A");
-  EXPECT_EQ(hexByte(0xFE), "FE");
-}
 
 struct FixedCase {
   const char* name;
