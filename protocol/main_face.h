@@ -25,15 +25,10 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "protocol/colors.h"
 #include "settings/meter_settings.h"
 
 namespace protocol {
-
-// TColor: 0x00BBGGRR, low byte red.
-using TColor = std::uint32_t;
-inline constexpr TColor clRed = 0x000000FF;    // (255, 0, 0)
-inline constexpr TColor clLime = 0x0000FF00;   // (0, 255, 0)
-inline constexpr TColor clGreen = 0x00008000;  // (0, 128, 0)
 
 // Every name passed in is one the window has; the lamps are the only controls that may be
 // asked for by a name that matches none (see setLampColor).

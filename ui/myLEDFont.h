@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/colors.h"
+
 // 0x00BBGGRR: low byte red, then green, then blue.
-using TColor = std::uint32_t;
+using protocol::TColor;
+using protocol::clGreen;
+using protocol::clLime;
+using protocol::clRed;
 QColor toQColor(TColor color);
 TColor fromQColor(const QColor& color);
-
-inline constexpr TColor clRed = 0x000000FF;
-inline constexpr TColor clLime = 0x0000FF00;
-inline constexpr TColor clGreen = 0x00008000;
 
 namespace led {
 
