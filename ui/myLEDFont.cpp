@@ -181,22 +181,12 @@ TLEDFontNum::TLEDFontNum(QWidget* parent) : QWidget(parent) {
 
 TLEDFontNum::~TLEDFontNum() = default;
 
-void TLEDFontNum::setOffSetX(int value) {
-  if (value == offSetX_) return;
-  offSetX_ = value;
-  update();
-}
+void TLEDFontNum::setOffSetX(int value) { storeAndRequestRepaint(offSetX_, value); }
 
-void TLEDFontNum::setOffSetY(int value) {
-  if (value == offSetY_) return;
-  offSetY_ = value;
-  update();
-}
+void TLEDFontNum::setOffSetY(int value) { storeAndRequestRepaint(offSetY_, value); }
 
 void TLEDFontNum::setWordWidth(int value) {
-  if (value == wordWidth_ || value <= 2LL * thick_) return;
-  wordWidth_ = value;
-  update();
+  if (value > 2LL * thick_) storeAndRequestRepaint(wordWidth_, value);
 }
 
 void TLEDFontNum::setWordHeight(int value) {
@@ -208,18 +198,11 @@ void TLEDFontNum::setWordHeight(int value) {
 
 void TLEDFontNum::setThick(int value) {
   const long long t = value;
-  if (value == thick_ || !(2 * t < wordWidth_) || !(4 * t - 1 < wordHeight_) ||
-      (wordHeight_ - 4 * t + 1) % 2 != 0)
-    return;
-  thick_ = value;
-  update();
+  if (2 * t < wordWidth_ && 4 * t - 1 < wordHeight_ && (wordHeight_ - 4 * t + 1) % 2 == 0)
+    storeAndRequestRepaint(thick_, value);
 }
 
-void TLEDFontNum::setSpace(int value) {
-  if (value == space_) return;
-  space_ = value;
-  update();
-}
+void TLEDFontNum::setSpace(int value) { storeAndRequestRepaint(space_, value); }
 
 void TLEDFontNum::setText(const std::string& value) {
   if (value == text_) return;
@@ -227,23 +210,11 @@ void TLEDFontNum::setText(const std::string& value) {
   repaintNow();
 }
 
-void TLEDFontNum::setBGColor(TColor value) {
-  if (value == bgColor_) return;
-  bgColor_ = value;
-  update();
-}
+void TLEDFontNum::setBGColor(TColor value) { storeAndRequestRepaint(bgColor_, value); }
 
-void TLEDFontNum::setLightColor(TColor value) {
-  if (value == lightColor_) return;
-  lightColor_ = value;
-  update();
-}
+void TLEDFontNum::setLightColor(TColor value) { storeAndRequestRepaint(lightColor_, value); }
 
-void TLEDFontNum::setDarkColor(TColor value) {
-  if (value == darkColor_) return;
-  darkColor_ = value;
-  update();
-}
+void TLEDFontNum::setDarkColor(TColor value) { storeAndRequestRepaint(darkColor_, value); }
 
 void TLEDFontNum::setAutoSize(bool value) {
   if (value == autoSize_) return;

@@ -97,6 +97,13 @@ class TLEDFontNum : public QWidget {
   // Draws onto surface when there is one (the paint cycle); off screen there is nothing to
   // copy onto, and only the auto-size step has an effect.
   void PaintDigits(QPaintDevice* surface);
+  // The rule of the plain properties: a different value is stored and a repaint requested.
+  template <class T>
+  void storeAndRequestRepaint(T& field, T value) {
+    if (value == field) return;
+    field = value;
+    update();
+  }
   // A Text or DrawDarkColor change: paint within the call, on screen or not.
   void repaintNow();
   // The control's own Visible flag: not hidden explicitly, whether or not its parent shows.
