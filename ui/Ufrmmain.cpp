@@ -297,14 +297,20 @@ void TFrmMain::buildButtonPanel() {
   RzPanel1->hide();
 }
 
+// Four lamps, each under its label: "DI1" over Shape_DI1 and so on.
+void TFrmMain::makeLampRow(QWidget* group, const QString& prefix, std::array<ui::LampShape*, 4>& lamps) {
+  for (int i = 0; i < 4; ++i) {
+    const QString number = QString::number(i + 1);
+    makeLabel(group, prefix + number, 18 + i * 44, 22);
+    lamps[i] = named(new ui::LampShape(clGreen, group), QStringLiteral("Shape_") + prefix + number);
+    lamps[i]->setGeometry(20 + i * 44, 40, 17, 17);
+  }
+}
+
 void TFrmMain::buildInputGroup() {
   RzGroupBox2 = named(new QGroupBox(QStringLiteral(" 状态量输入  "), this), QStringLiteral("RzGroupBox2"));
   RzGroupBox2->setGeometry(640, 0, 200, 110);
-  for (int i = 0; i < 4; ++i) {
-    makeLabel(RzGroupBox2, QStringLiteral("DI%1").arg(i + 1), 18 + i * 44, 22);
-    Shape_DI[i] = named(new ui::LampShape(clGreen, RzGroupBox2), QStringLiteral("Shape_DI%1").arg(i + 1));
-    Shape_DI[i]->setGeometry(20 + i * 44, 40, 17, 17);
-  }
+  makeLampRow(RzGroupBox2, QStringLiteral("DI"), Shape_DI);
   RzBitBtn6 = makeButton(RzGroupBox2, QStringLiteral("RzBitBtn6"), QStringLiteral("读"), QRect(62, 72, 75, 26));
   RzGroupBox2->hide();
 }
@@ -312,11 +318,7 @@ void TFrmMain::buildInputGroup() {
 void TFrmMain::buildOutputGroup() {
   RzGroupBox1 = named(new QGroupBox(QStringLiteral(" 状态量输出 "), this), QStringLiteral("RzGroupBox1"));
   RzGroupBox1->setGeometry(640, 120, 280, 220);
-  for (int i = 0; i < 4; ++i) {
-    makeLabel(RzGroupBox1, QStringLiteral("DO%1").arg(i + 1), 18 + i * 44, 22);
-    Shape_DO[i] = named(new ui::LampShape(clGreen, RzGroupBox1), QStringLiteral("Shape_DO%1").arg(i + 1));
-    Shape_DO[i]->setGeometry(20 + i * 44, 40, 17, 17);
-  }
+  makeLampRow(RzGroupBox1, QStringLiteral("DO"), Shape_DO);
   RzBitBtn7 = makeButton(RzGroupBox1, QStringLiteral("RzBitBtn7"), QStringLiteral("读"), QRect(196, 34, 70, 26));
   DO_ID = named(new ui::RadioGroup(QStringLiteral(" DO选择 "), {"DO1", "DO2", "DO3", "DO4"}, RzGroupBox1),
                 QStringLiteral("DO_ID"));

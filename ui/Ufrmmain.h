@@ -275,6 +275,7 @@ class TFrmMain : public QWidget,
   void buildStatusBar();
   void arrangeStatusPanes();
   void buildButtonPanel();
+  void makeLampRow(QWidget* group, const QString& prefix, std::array<ui::LampShape*, 4>& lamps);
   void buildInputGroup();
   void buildOutputGroup();
   void buildDataPage();
