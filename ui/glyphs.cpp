@@ -15,6 +15,16 @@ QPixmap transparentPixmap(QSize size) {
   return pixmap;
 }
 
+// A picture shading from left to right through the given stops.
+QPixmap horizontalFade(QSize size, const QGradientStops& stops) {
+  QPixmap pixmap(size);
+  QPainter painter(&pixmap);
+  QLinearGradient fade(0, 0, size.width(), 0);
+  fade.setStops(stops);
+  painter.fillRect(pixmap.rect(), fade);
+  return pixmap;
+}
+
 QPixmap lampGlyph(QColor lit) {
   QPixmap pixmap = transparentPixmap(QSize(16, 16));
   QPainter painter(&pixmap);
@@ -63,13 +73,8 @@ QPixmap cancelGlyph() {
 }
 
 QPixmap bannerPicture(QSize size) {
-  QPixmap pixmap(size);
+  QPixmap pixmap = horizontalFade(size, {{0, QColor(16, 56, 128)}, {0.6, QColor(54, 110, 190)}, {1, QColor(226, 234, 246)}});
   QPainter painter(&pixmap);
-  QLinearGradient fade(0, 0, size.width(), 0);
-  fade.setColorAt(0, QColor(16, 56, 128));
-  fade.setColorAt(0.6, QColor(54, 110, 190));
-  fade.setColorAt(1, QColor(226, 234, 246));
-  painter.fillRect(pixmap.rect(), fade);
   // A small port symbol at the left, where the title text does not reach.
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(230, 236, 246), 1.5));
@@ -122,13 +127,7 @@ QPixmap panelPicture(QSize size) {
 }
 
 QPixmap headingPicture(QSize size) {
-  QPixmap pixmap(size);
-  QPainter painter(&pixmap);
-  QLinearGradient fade(0, 0, size.width(), 0);
-  fade.setColorAt(0, QColor(40, 90, 170));
-  fade.setColorAt(1, QColor(236, 242, 250));
-  painter.fillRect(pixmap.rect(), fade);
-  return pixmap;
+  return horizontalFade(size, {{0, QColor(40, 90, 170)}, {1, QColor(236, 242, 250)}});
 }
 
 }  // namespace ui
