@@ -2,6 +2,7 @@
 #include "settings/meter_settings.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "settings/ini_file.h"
 
@@ -47,6 +48,12 @@ const std::array<ParameterEntryDefinition, 15>& parameterEntryDefinitions() {
       {"Cbox_111", "5", relayWidths},
   }};
   return table;
+}
+
+const ParameterEntryDefinition& parameterEntryDefinition(const std::string& name) {
+  for (const ParameterEntryDefinition& entry : parameterEntryDefinitions())
+    if (name == entry.name) return entry;
+  throw std::invalid_argument("no parameter entry named " + name);
 }
 
 int itemIndexForText(const std::vector<std::string>& items, const std::string& text) {

@@ -37,6 +37,8 @@ struct ParameterEntryDefinition {
 
 // The fifteen entries in the order in which both operations below work through them.
 const std::array<ParameterEntryDefinition, 15>& parameterEntryDefinitions();
+// The definition of the entry of this name; std::invalid_argument when there is none.
+const ParameterEntryDefinition& parameterEntryDefinition(const std::string& name);
 
 // The item index that an entry with these items has when it shows this text: the first
 // item equal to it, or -1.

@@ -92,11 +92,6 @@ QLabel* makePicture(QWidget* parent, const QPixmap& picture, const QRect& geomet
   return image;
 }
 
-QStringList numbers(int from, int to, int step = 1) {
-  QStringList items;
-  for (int n = from; n <= to; n += step) items.append(QString::number(n));
-  return items;
-}
 
 QString hexName(const char* prefix, int value) {
   return QString::fromLatin1(prefix) + QStringLiteral("%1").arg(value, 3, 16, QLatin1Char('0')).toUpper();
@@ -169,8 +164,10 @@ QPushButton* TFrmMain::makeButton(QWidget* parent, const QString& name, const QS
 }
 
 ui::EntryBox* TFrmMain::makeEntry(QWidget* page, const QString& name, const QString& caption, int y,
-                                  const QStringList& items, const QString& text, const QString& unit,
-                                  QLabel** captionLabel) {
+                                  const QString& unit, QLabel** captionLabel) {
+  const settings::ParameterEntryDefinition& definition = settings::parameterEntryDefinition(name.toStdString());
+  QStringList items;
+  for (const std::string& item : definition.items) items.append(QString::fromStdString(item));
   auto* label = new QLabel(caption, page);
   label->setGeometry(20, y + 3, 190, 14);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -179,7 +176,7 @@ ui::EntryBox* TFrmMain::makeEntry(QWidget* page, const QString& name, const QStr
   entry->setGeometry(214, y, 121, 20);
   entry->fill(items);
   // The initial text chooses no item, although it may equal one.
-  entry->setEditText(text);
+  entry->setEditText(QString::fromUtf8(definition.defaultText));
   if (!unit.isEmpty()) makeLabel(page, unit, 342, y + 3);
   return entry;
 }
@@ -435,28 +432,21 @@ void TFrmMain::buildParameterPage() {
   };
 
   heading(TabSheet3, QStringLiteral("参数设置——基本参数"));
-  Cbox_105 = makeEntry(TabSheet3, QStringLiteral("Cbox_105"), QStringLiteral("PT1："), 50, {}, QStringLiteral("220"));
-  Cbox_107 = makeEntry(TabSheet3, QStringLiteral("Cbox_107"), QStringLiteral("PT2："), 80, {"100", "220", "380"},
-                       QStringLiteral("220"));
+  Cbox_105 = makeEntry(TabSheet3, QStringLiteral("Cbox_105"), QStringLiteral("PT1："), 50);
+  Cbox_107 = makeEntry(TabSheet3, QStringLiteral("Cbox_107"), QStringLiteral("PT2："), 80);
   readWrite(TabSheet3, 21, 12, 65, &RzBitBtn21, &RzBitBtn12);
-  Cbox_108 = makeEntry(TabSheet3, QStringLiteral("Cbox_108"), QStringLiteral("CT1："), 120, {"5"}, QStringLiteral("5"));
+  Cbox_108 = makeEntry(TabSheet3, QStringLiteral("Cbox_108"), QStringLiteral("CT1："), 120);
   readWrite(TabSheet3, 27, 17, 119, &RzBitBtn27, &RzBitBtn17);
-  Cbox_115 = makeEntry(TabSheet3, QStringLiteral("Cbox_115"), QStringLiteral("CT2："), 160, {"5"}, QStringLiteral("5"),
-                       {}, &ct2Label);
-  Cbox_116 = makeEntry(TabSheet3, QStringLiteral("Cbox_116"), QStringLiteral("CT3："), 190, {"5"}, QStringLiteral("5"),
-                       {}, &ct3Label);
+  Cbox_115 = makeEntry(TabSheet3, QStringLiteral("Cbox_115"), QStringLiteral("CT2："), 160, {}, &ct2Label);
+  Cbox_116 = makeEntry(TabSheet3, QStringLiteral("Cbox_116"), QStringLiteral("CT3："), 190, {}, &ct3Label);
   readWrite(TabSheet3, 22, 18, 175, &RzBitBtn22, &RzBitBtn18);
   for (QWidget* hidden : std::initializer_list<QWidget*>{Cbox_115, Cbox_116, ct2Label, ct3Label, RzBitBtn22, RzBitBtn18})
     hidden->hide();
-  QStringList intervals{QStringLiteral("手动")};
-  intervals += numbers(1, 10);
-  Cbox_112 = makeEntry(TabSheet3, QStringLiteral("Cbox_112"), QStringLiteral("显示间隔(秒)："), 230, intervals,
-                       QStringLiteral("5"));
+  Cbox_112 = makeEntry(TabSheet3, QStringLiteral("Cbox_112"), QStringLiteral("显示间隔(秒)："), 230);
   readWrite(TabSheet3, 28, 19, 229, &RzBitBtn28, &RzBitBtn19);
 
   heading(TabSheet4, QStringLiteral("参数设置——工作参数"));
-  Cbox_109 = makeEntry(TabSheet4, QStringLiteral("Cbox_109"), QStringLiteral("工作方式："), 50,
-                       {QStringLiteral("电度脉冲方式"), QStringLiteral("继电器方式")}, QStringLiteral("继电器方式"));
+  Cbox_109 = makeEntry(TabSheet4, QStringLiteral("Cbox_109"), QStringLiteral("工作方式："), 50);
   readWrite(TabSheet4, 11, 20, 49, &RzBitBtn11, &RzBitBtn20);
 
   RzPageControl3 = named(new ui::PageControl(TabSheet4), QStringLiteral("RzPageControl3"));
@@ -473,29 +463,18 @@ void TFrmMain::buildParameterPage() {
     *write = makeButton(white, QStringLiteral("RzBitBtn%1").arg(writeNumber), QStringLiteral("写"), QRect(92, 5, 75, 24));
   };
 
-  const QStringList energies{"Ep_imp", "Ep_exp", "Eq_imp", "Eq_exp", "Ep_totle", "Ep_net", "Eq_total", "Eq_net",
-                             QStringLiteral("无输出")};
   strip(TabSheet5, 24, 23, &RzBitBtn24, &RzBitBtn23);
-  Cbox_10A = makeEntry(TabSheet5, QStringLiteral("Cbox_10A"), QStringLiteral("DO1脉冲口输出电度量："), 50, energies,
-                       QStringLiteral("Ep_imp"));
-  Cbox_10B = makeEntry(TabSheet5, QStringLiteral("Cbox_10B"), QStringLiteral("DO2脉冲口输出电度量："), 84, energies,
-                       QStringLiteral("Ep_imp"));
-  Cbox_10C = makeEntry(TabSheet5, QStringLiteral("Cbox_10C"), QStringLiteral("DO电度脉冲宽度："), 118, numbers(1, 11),
-                       QStringLiteral("2"), QStringLiteral("* 20 ms"));
+  Cbox_10A = makeEntry(TabSheet5, QStringLiteral("Cbox_10A"), QStringLiteral("DO1脉冲口输出电度量："), 50);
+  Cbox_10B = makeEntry(TabSheet5, QStringLiteral("Cbox_10B"), QStringLiteral("DO2脉冲口输出电度量："), 84);
+  Cbox_10C = makeEntry(TabSheet5, QStringLiteral("Cbox_10C"), QStringLiteral("DO电度脉冲宽度："), 118, QStringLiteral("* 20 ms"));
   Cbox_10D = makeEntry(TabSheet5, QStringLiteral("Cbox_10D"), QStringLiteral("DO电度脉冲常数："), 152,
-                       numbers(1, 10) + numbers(20, 100, 10), QStringLiteral("10"), QStringLiteral("* 10 脉冲数/kWh"));
+                       QStringLiteral("* 10 脉冲数/kWh"));
 
-  const QStringList modes{QStringLiteral("电平"), QStringLiteral("脉冲")};
-  const QStringList widths = numbers(1, 10) + numbers(20, 90, 10);
   strip(TabSheet6, 25, 26, &RzBitBtn25, &RzBitBtn26);
-  Cbox_10E = makeEntry(TabSheet6, QStringLiteral("Cbox_10E"), QStringLiteral("继电器1工作方式："), 50, modes,
-                       QStringLiteral("电平"));
-  Cbox_10F = makeEntry(TabSheet6, QStringLiteral("Cbox_10F"), QStringLiteral("继电器1脉冲宽度："), 84, widths,
-                       QStringLiteral("5"), QStringLiteral("* 50 ms"));
-  Cbox_110 = makeEntry(TabSheet6, QStringLiteral("Cbox_110"), QStringLiteral("继电器2工作方式："), 118, modes,
-                       QStringLiteral("电平"));
-  Cbox_111 = makeEntry(TabSheet6, QStringLiteral("Cbox_111"), QStringLiteral("继电器2脉冲宽度："), 152, widths,
-                       QStringLiteral("5"), QStringLiteral("* 50 ms"));
+  Cbox_10E = makeEntry(TabSheet6, QStringLiteral("Cbox_10E"), QStringLiteral("继电器1工作方式："), 50);
+  Cbox_10F = makeEntry(TabSheet6, QStringLiteral("Cbox_10F"), QStringLiteral("继电器1脉冲宽度："), 84, QStringLiteral("* 50 ms"));
+  Cbox_110 = makeEntry(TabSheet6, QStringLiteral("Cbox_110"), QStringLiteral("继电器2工作方式："), 118);
+  Cbox_111 = makeEntry(TabSheet6, QStringLiteral("Cbox_111"), QStringLiteral("继电器2脉冲宽度："), 152, QStringLiteral("* 50 ms"));
 
   RzPageControl2->setActivePageIndex(0);
   RzPageControl3->setActivePageIndex(1);

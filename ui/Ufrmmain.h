@@ -285,9 +285,9 @@ class TFrmMain : public QWidget,
   // Timer1's tick as it reaches the window; see bindRequests.
   void timer1Fired();
   TLEDFontNum* makeDisplay(QWidget* parent, const QString& name, int x, int y);
+  // A parameter entry with the list items and initial text of its definition.
   ui::EntryBox* makeEntry(QWidget* page, const QString& name, const QString& caption, int y,
-                          const QStringList& items, const QString& text, const QString& unit = {},
-                          QLabel** captionLabel = nullptr);
+                          const QString& unit = {}, QLabel** captionLabel = nullptr);
   QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry);
 
   QHash<QString, QObject*> components_;
