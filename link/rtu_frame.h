@@ -1,0 +1,91 @@
+// The Modbus RTU frame: its CRC, its big-endian words, the length a reply to a request must
+// have, the verdict on a reply, and the timing of characters on the line. The tool, the
+// simulator, the command-line reader and the tests judge frames here and nowhere else.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace commlink::rtu {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// CRC-16/MODBUS: register 0xFFFF, reflected polynomial 0xA001, no final XOR.
+std::uint16_t crc16(ByteView bytes);
+
+// Appends the CRC of the frame so far, low byte first, as it goes on the wire.
+void appendCrc(std::vector<std::uint8_t>& frame);
+std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> frame);
+
+// True when the last two bytes are the CRC of the bytes before them, low byte first.
+// A frame of fewer than three bytes carries no CRC to check: false.
+bool crcHolds(ByteView frame);
+
+// A register as it travels: high byte first, the high byte at `offset`.
+std::uint16_t registerWord(ByteView bytes, std::size_t offset);
+// Two registers read as one signed 32-bit value, high word first (bytes ABCD).
+std::int32_t signedPairHighWordFirst(ByteView bytes, std::size_t offset);
+
+// The functions this system speaks.
+inline constexpr std::uint8_t kReadCoils = 0x01;
+inline constexpr std::uint8_t kReadDiscreteInputs = 0x02;
+inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
+inline constexpr std::uint8_t kReadInputRegisters = 0x04;
+inline constexpr std::uint8_t kWriteSingleCoil = 0x05;
+inline constexpr std::uint8_t kWriteSingleRegister = 0x06;
+inline constexpr std::uint8_t kWriteMultipleCoils = 0x0F;
+inline constexpr std::uint8_t kWriteMultipleRegisters = 0x10;
+inline constexpr std::uint8_t kExceptionBit = 0x80;
+
+// The length of the whole reply to `request` (address and function first, CRC optional)
+// that begins with `reply`, as soon as the bytes so far tell it: an exception (the request's
+// function with 0x80) 5 bytes; functions 01 to 04 the byte count (the reply's third byte)
+// plus 5; 05, 06, 0F and 10 8 bytes. Empty while too few bytes have come to tell, and when
+// the reply's function is neither the request's nor its exception.
+std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply);
+
+// A reply that is whole by its length and whose CRC holds: nothing more is to come.
+bool replyComplete(ByteView request, ByteView reply);
+
+enum class Verdict {
+  Ok,
+  Short,             // fewer bytes than the request implies (or no function code)
+  AddressMismatch,   // an answer from another address than the one asked
+  FunctionMismatch,  // another function than the one asked, not its exception
+  Exception,         // the controller refused: exceptionCode says why
+  CrcError,
+  // Judged on the line rather than on one frame:
+  Partial,      // a reply cut by the next request
+  NoReply,      // nothing came back in time
+  Unsolicited,  // bytes with no request outstanding
+};
+
+struct ReplyCheck {
+  Verdict verdict = Verdict::Ok;
+  std::uint8_t exceptionCode = 0;  // for Verdict::Exception
+};
+
+// Judges a reply against its request, in the order the window checks: a reply of fewer than
+// two bytes, the address, the function (an exception reply passes as such), then the length
+// the request implies and the CRC.
+ReplyCheck checkReply(ByteView request, ByteView reply);
+
+// "illegal function" for 01 and so on, the names of the Modbus exception codes; empty for a
+// code without one.
+const char* exceptionName(std::uint8_t code);
+// A short English name of the verdict, for logs and the traffic view ("OK", "CRC error", ...).
+const char* verdictName(Verdict verdict);
+
+// One character on the line: start bit, 8 data bits, the parity bit if any, one stop bit.
+int bitsPerCharacter(bool parityBit);
+std::chrono::microseconds characterTime(std::int32_t baud, bool parityBit);
+// The silence that ends a frame: 3.5 character times, a fixed 1.75 ms above 19200 baud,
+// where gaps that short are more than a UART's interrupt handling can time.
+std::chrono::microseconds interFrameGap(std::int32_t baud, bool parityBit);
+// How long `bytes` characters take on the wire.
+std::chrono::microseconds wireTime(std::size_t bytes, std::int32_t baud, bool parityBit);
+
+}  // namespace commlink::rtu
