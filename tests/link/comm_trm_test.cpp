@@ -255,6 +255,7 @@ struct StatusCase {
   const char* parity;
   const char* shown;  // the status text after the port name
 };
+void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.name; }
 
 class OpenCommPortStatusTest : public LinkTest, public ::testing::WithParamInterface<StatusCase> {};
 

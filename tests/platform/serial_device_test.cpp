@@ -24,6 +24,7 @@ struct PathCase {
   const char* stored;
   const char* path;
 };
+void PrintTo(const PathCase& row, std::ostream* os) { *os << row.name; }
 
 class DevicePathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -47,6 +48,7 @@ struct ParityCase {
   const char* name;
   int parity;
 };
+void PrintTo(const ParityCase& row, std::ostream* os) { *os << row.name; }
 
 class ParityTest : public ::testing::TestWithParam<ParityCase> {};
 
@@ -70,6 +72,7 @@ struct BaudCase {
   int baud;
   int parity;
 };
+void PrintTo(const BaudCase& row, std::ostream* os) { *os << row.name; }
 
 class LineSettingsTest : public ::testing::TestWithParam<BaudCase> {};
 

@@ -102,6 +102,7 @@ struct IntegerCase {
   const char* stored;
   std::int32_t expected;
 };
+void PrintTo(const IntegerCase& row, std::ostream* os) { *os << row.name; }
 
 class ReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<IntegerCase> {};
 

@@ -100,6 +100,7 @@ struct Placement {
   const char* name;
   QRect geometry;  // in the parent the layout table names
 };
+void PrintTo(const Placement& row, std::ostream* os) { *os << row.name; }
 
 class FacePlacement : public MainWindowTest, public ::testing::WithParamInterface<Placement> {};
 
@@ -192,6 +193,7 @@ struct EntryRow {
   const char* firstItem;
   const char* lastItem;
 };
+void PrintTo(const EntryRow& row, std::ostream* os) { *os << row.name; }
 
 class ParameterEntry : public MainWindowTest, public ::testing::WithParamInterface<EntryRow> {};
 
@@ -255,6 +257,7 @@ struct NavigationRow {
   int page;
   bool toolsVisible;  // RzBitBtn16 and RzBitBtn38
 };
+void PrintTo(const NavigationRow& row, std::ostream* os) { *os << row.name; }
 
 class Navigation : public MainWindowTest, public ::testing::WithParamInterface<NavigationRow> {};
 
