@@ -10,7 +10,8 @@ using namespace protocol;
 
 namespace {
 
-// A read response of `registers` registers with the CRC appended; set() puts values in.
+// A read response of `registers` registers, all zero until reg() or byte() puts values in;
+// withCrc() gives its bytes with the CRC appended.
 struct Response {
   explicit Response(int registers) : bytes(3 + 2 * static_cast<std::size_t>(registers)) {
     bytes[0] = 0x01;
