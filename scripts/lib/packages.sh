@@ -1,10 +1,11 @@
-# Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
+# Debian packages the build, the tests, the demo and the benchmarks need; sourced by scripts/test,
+# scripts/demo and scripts/bench.
 CAPCTL_PACKAGES=(
   cmake g++ make pkg-config locales util-linux
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
-  mbpoll
+  mbpoll strace
   xvfb xauth xdotool x11-utils imagemagick
 )
 
