@@ -87,9 +87,7 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   if (!CommHandle) return;
   std::vector<std::uint8_t> frame = ParseFrameText(frameText);
   if (frame.empty()) return;
-  const std::uint16_t crc = Crc16(frame.data(), static_cast<std::int32_t>(frame.size()));
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+  rtu::appendCrc(frame);
   CommHandle->purge(true, true);
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.

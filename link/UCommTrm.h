@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "platform/manual_reset_event.h"
 #include "platform/message_sink.h"
 #include "platform/serial_device.h"
@@ -46,8 +47,9 @@ class TCommTrm {
   void ClosePort();
   // Raises FrameTextError for a bad token before anything is purged or written.
   void SendFrame(const std::string& frameText);
-  std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) const {
-    return commlink::Crc16(data, length);
+  // The CRC-16 of Modbus over `length` bytes; reads no state of the object.
+  static std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) {
+    return rtu::crc16({data, length > 0 ? static_cast<std::size_t>(length) : 0});
   }
 
   RxNotifyTarget* FOwnerWnd = nullptr;

@@ -35,8 +35,8 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
 
 // How long the queue must stay empty after the last byte taken before a reply counts as
-// complete: 3.5 character times of 10 bits (11 with a parity bit, parity numbers 1 to 4),
-// 1.75 ms above 19200 baud, never less than MinimumInterFrameSilence.
+// complete: the RTU inter-frame gap of the line (rtu::interFrameGap; a parity bit for parity
+// numbers 1 to 4), never less than MinimumInterFrameSilence.
 std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity);
 
 // The handler of WM_COMM_RXCHAR. Loops: DrainPause, the waiting events, the queue's byte

@@ -9,22 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/rtu_frame.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"
 
 using namespace commlink;
 using namespace std::chrono_literals;
+using commlink::rtu::withCrc;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> bytes) {
-  const std::uint16_t crc = Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
-}
 
 std::vector<std::uint8_t> basicReply() {
   std::vector<std::uint8_t> bytes = {0x01, 0x03, 0x6A};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "link/UCommTrm.h"
+#include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
 #include "settings/ini_file.h"
 #include "tests/protocol/fake_main_face.h"
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::uint8_t> onWire(const std::string& frameText) {
-  std::vector<std::uint8_t> bytes = commlink::ParseFrameText(frameText);
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
+  return commlink::rtu::withCrc(commlink::ParseFrameText(frameText));
 }
 
 class NullTarget : public commlink::RxNotifyTarget {
