@@ -3,8 +3,6 @@
 
 #include <chrono>
 
-#include "settings/ini_file.h"
-
 namespace commlink {
 
 std::shared_ptr<platform::SerialDevice> CommHandle;
@@ -12,7 +10,6 @@ platform::ManualResetEvent* RxReadyEvent = nullptr;
 std::atomic<bool> WatchRunning{false};
 std::thread WatchThread;
 TCommTrm* CommLink = nullptr;
-const char* const ParityNames[5] = {"NOPARITY", "ODDPARITY", "EVENPARITY", "MARKPARITY", "SPACEPARITY"};
 
 namespace {
 
@@ -57,8 +54,8 @@ struct EndWatcherAtExit {
 
 }  // namespace
 
-TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, std::int32_t baudRate,
-                           std::uint8_t parity) {
+TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, platform::BaudRate baudRate,
+                           platform::Parity parity) {
   auto* link = new TCommTrm;
   link->FOwnerWnd = ownerWnd;
   link->FPortName = portName;
@@ -115,21 +112,9 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
   } while (WatchRunning);
 }
 
-PortSettings readPortSettings() {
-  const settings::IniFile ini;
-  PortSettings port;
-  port.port = ini.ReadString("COMMSET", "COMMPORT", "COM1");
-  port.baud = ini.ReadInteger("COMMSET", "COMMBAUD", 9600);
-  const int parity = ini.ReadInteger("COMMSET", "COMMPARITY", 0) & 0xFF;
-  port.parity = static_cast<std::uint8_t>(parity >= 5 ? 0 : parity);
-  return port;
-}
-
-void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages) {
-  std::string portName;
+void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
+                  platform::MessageSink& messages) {
   try {
-    const PortSettings port = readPortSettings();
-    portName = port.port;
     if (CommLink == nullptr) {
       CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity);
     } else {
@@ -145,13 +130,13 @@ void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::Messag
     }
     if (CommHandle) {
       status.setCommStateText("串口打开," + CommLink->FPortName + "," + std::to_string(CommLink->FBaudRate) + "," +
-                              ParityNames[CommLink->FParity] + " ");
+                              platform::parityName(CommLink->FParity).statusName + " ");
     } else {
       messages.showMessage("串口打开失败！");
       status.setCommStateText(" 通讯口尚未打开！ ");
     }
   } catch (...) {
-    messages.showMessage("未发现" + portName + "串口！");
+    messages.showMessage("未发现" + port.port + "串口！");
   }
 }
 

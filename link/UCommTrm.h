@@ -13,6 +13,7 @@
 #include "link/rtu_frame.h"
 #include "platform/manual_reset_event.h"
 #include "platform/message_sink.h"
+#include "platform/port_settings.h"
 #include "platform/serial_device.h"
 
 namespace commlink {
@@ -41,7 +42,7 @@ class TCommTrm {
   // Stores the fields, OpenPort, signals RxReadyEvent, starts the watcher. Never reports
   // a failed open: the caller looks at CommHandle.
   static TCommTrm* Create(RxNotifyTarget* ownerWnd, const std::string& portName,
-                          std::int32_t baudRate, std::uint8_t parity);
+                          platform::BaudRate baudRate, platform::Parity parity);
 
   void OpenPort();
   void ClosePort();
@@ -54,8 +55,8 @@ class TCommTrm {
 
   RxNotifyTarget* FOwnerWnd = nullptr;
   std::string FPortName;
-  std::int32_t FBaudRate = 9600;
-  std::uint8_t FParity = 0;
+  platform::BaudRate FBaudRate = 9600;
+  platform::Parity FParity = platform::Parity::None;
   std::string FLastResponse;
   std::string FLastRequest;
 
@@ -74,24 +75,16 @@ extern platform::ManualResetEvent* RxReadyEvent;
 extern std::atomic<bool> WatchRunning;
 extern std::thread WatchThread;
 extern TCommTrm* CommLink;
-extern const char* const ParityNames[5];
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
 // device is closed, or when a post fails; it never posts once WatchRunning is cleared.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
-// COMMSET as OpenCommPort takes it: port "COM1", baud 9600, parity 0 by default; of the
-// parity only the low eight bits count, and 5 or more is 0.
-struct PortSettings {
-  std::string port;
-  std::int32_t baud = 9600;
-  std::uint8_t parity = 0;
-};
-PortSettings readPortSettings();
-
-// Reads COMMSET, creates or reopens CommLink, reports the outcome in the pane or a box.
-// A reopen ends the previous watcher before it opens the port again.
-void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages);
+// Creates or reopens CommLink on the port settings (the window reads them from COMMSET:
+// settings::readPortSettings), reports the outcome in the pane or a box. A reopen ends the
+// previous watcher before it opens the port again.
+void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
+                  platform::MessageSink& messages);
 
 // Closes the port and waits for the watcher to end, releasing it from RxReadyEvent or
 // its pending wait. For the main window's destruction; also runs at process exit, so

@@ -27,8 +27,9 @@ DrainClock& systemDrainClock() {
   return clock;
 }
 
-std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity) {
-  return std::max<std::chrono::microseconds>(MinimumInterFrameSilence, rtu::interFrameGap(baudRate, parity != 0));
+std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity) {
+  return std::max<std::chrono::microseconds>(MinimumInterFrameSilence,
+                                             rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
 }
 
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {

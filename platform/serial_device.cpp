@@ -121,12 +121,12 @@ std::string SerialDevice::devicePath(const std::string& name) {
   return "/dev/" + name;
 }
 
-std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, int baud, int parity,
+std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, BaudRate baud, Parity parity,
                                                  OpenError* error) {
   // Linux reads a rate of 0 as "hang up", which is no setting a port can run at.
   if (baud <= 0) return fail(error, OpenError::Kind::SettingsRefused, "baud rate " + std::to_string(baud), 0);
-  if (parity < 0 || parity > 4)
-    return fail(error, OpenError::Kind::SettingsRefused, "parity " + std::to_string(parity), 0);
+  if (!parityFromNumber(static_cast<int>(parity)))
+    return fail(error, OpenError::Kind::SettingsRefused, "parity " + std::to_string(static_cast<int>(parity)), 0);
 
   const std::string path = devicePath(name);
   // Non-blocking so that a port waiting for carrier cannot hang the open, and no

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/port_settings.h"
 
-// Parity numbers as the settings file stores them.
-enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+namespace platform {
 
 // What a failed open was refused for; the text is for logs and tests, never shown as is.
 struct OpenError {
@@ -32,8 +31,9 @@ class SerialDevice {
   // Opens read-write, no controlling tty, non-blocking, close-on-exec, exclusive
   // (TIOCEXCL and flock); 8 data bits, the parity, 1 stop bit, raw, no flow control,
   // receiver on, parity errors not checked; DTR and RTS raised where the device has
-  // modem lines. A baud rate of 0 or below is a refused setting. Null on failure.
-  static std::shared_ptr<SerialDevice> open(const std::string& name, int baud, int parity,
+  // modem lines. A baud rate of 0 or below, or a parity outside the enumeration, is a
+  // refused setting. Null on failure.
+  static std::shared_ptr<SerialDevice> open(const std::string& name, BaudRate baud, Parity parity,
                                             OpenError* error = nullptr);
 
   ~SerialDevice();

@@ -45,10 +45,10 @@ const char* openErrorText(platform::OpenError::Kind kind) {
 
 }  // namespace
 
-std::unique_ptr<SimLine> openSerialLine(const std::string& device, int baud,
+std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error) {
   platform::OpenError why;
-  auto opened = platform::SerialDevice::open(device, baud, static_cast<int>(parity), &why);
+  auto opened = platform::SerialDevice::open(device, baud, parity, &why);
   if (!opened) {
     error.message = device + ": " + openErrorText(why.kind) +
                     (why.detail.empty() ? "" : " (" + why.detail + ")");

@@ -19,10 +19,10 @@ Server::Server(SimLine& line, ControllerModel& model, const ServerSettings& sett
       model_(model),
       settings_(settings),
       log_(log),
-      framer_(commlink::rtu::interFrameGap(settings.baud, settings.parity)),
+      framer_(commlink::rtu::interFrameGap(settings.baud, platform::hasParityBit(settings.parity))),
       // The faults draw from their own stream, so that they do not shift the model's course.
       shaper_(settings.faults, settings.seed ^ 0x9E3779B97F4A7C15ull,
-              commlink::rtu::characterTime(settings.baud, settings.parity)),
+              commlink::rtu::characterTime(settings.baud, platform::hasParityBit(settings.parity))),
       start_(Clock::now()) {}
 
 void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {

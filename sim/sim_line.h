@@ -32,7 +32,7 @@ struct LineError {
 // removed when the line is destroyed, if it still points at this pseudo-terminal.
 std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
 
-std::unique_ptr<SimLine> openSerialLine(const std::string& device, int baud,
+std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error);
 
 }  // namespace sim

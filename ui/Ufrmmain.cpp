@@ -21,6 +21,7 @@
 #include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
 #include "protocol/responses.h"
+#include "settings/comm_settings.h"
 #include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
 #include "ui/glyphs.h"
@@ -508,7 +509,7 @@ void TFrmMain::FormCreate() {
   // Double-buffered painting is what every Qt widget does already.
 }
 
-void TFrmMain::OpenCommPort() { commlink::OpenCommPort(rxTarget(), *this, *this); }
+void TFrmMain::OpenCommPort() { commlink::OpenCommPort(settings::readPortSettings(), rxTarget(), *this, *this); }
 
 void TFrmMain::setCommStateText(const std::string& text) {
   COMMSTATE->setText(QString::fromStdString(text));

@@ -42,7 +42,7 @@ class RequestTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     settings::setSettingsPathForTesting((dir_ / "default.ini").string());
-    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, 0);
+    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, platform::Parity::None);
     ASSERT_NE(commlink::CommHandle, nullptr);
   }
   void TearDown() override {
