@@ -28,7 +28,7 @@ struct WatcherCensus {
   ~WatcherCensus() { --liveWatchers; }
 };
 
-// A device that has gone fails every wait at once; without a pause the watcher would
+// A device that has gone ends every wait at once (Gone); without a pause the watcher would
 // spin on it until the port is closed.
 void pauseAfterFailedPass() {
   if (failedPassPause)
@@ -107,7 +107,7 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       RxReadyEvent->reset();
       if (owner == nullptr || !owner->postRxChar()) break;
     } else {
-      pauseAfterFailedPass();
+      pauseAfterFailedPass();  // gone, or a wait that failed
     }
   } while (WatchRunning);
 }

@@ -77,7 +77,8 @@ extern std::thread WatchThread;
 extern TCommTrm* CommLink;
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
-// device is closed, or when a post fails; it never posts once WatchRunning is cleared.
+// device is closed, or when a post fails; it never posts once WatchRunning is cleared. On a
+// device that has gone it keeps passing, a pause apart, until the port is closed.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
 // Creates or reopens CommLink on the port settings (the window reads them from COMMSET:

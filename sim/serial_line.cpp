@@ -17,7 +17,9 @@ class SerialLine : public SimLine {
   int pollFd() const override { return device_->fd(); }
 
   long readSome(std::uint8_t* buffer, std::size_t max) override {
-    return device_->read(buffer, static_cast<int>(std::min<std::size_t>(max, 4096)));
+    const int n = device_->read(buffer, static_cast<int>(std::min<std::size_t>(max, 4096)));
+    if (n == platform::SerialDevice::Gone) return kLineGone;
+    return n < 0 ? kLineFailed : n;
   }
 
   bool writeAll(const std::uint8_t* data, std::size_t size) override {

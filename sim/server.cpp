@@ -103,7 +103,7 @@ int Server::run(int stopFd) {
       long n = line_.readSome(buffer, sizeof buffer);
       if (n < 0 || (n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
         std::fprintf(stderr, "capctl-sim: the line failed: %s\n",
-                     n < 0 ? std::strerror(errno) : "hung up");
+                     n == kLineFailed ? std::strerror(errno) : "hung up");
         return 1;
       }
       framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());

@@ -247,3 +247,23 @@ TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
   EXPECT_EQ(CommLink->FLastResponse, "earlier");
   EXPECT_FALSE(RxReadyEvent->isSet());
 }
+
+// A device that goes during a drain ends it as a closed port does.
+TEST_F(RxDrainTest, DeviceGoneUnderTheDrainPurgesAndReturns) {
+  open(9600);
+  CommLink->FLastResponse = "earlier";
+  RxReadyEvent->reset();
+  PacedController controller(pty);
+  controller.schedule(0us, basicReply());
+  controller.deliverDue();
+  host.onEvents = [&](int run) {
+    if (run == 3) pty.closeMaster();
+  };
+
+  WMCommRxChar(host, controller);
+
+  EXPECT_TRUE(host.handedOn.empty());
+  EXPECT_EQ(CommLink->FLastResponse, "earlier");
+  EXPECT_FALSE(RxReadyEvent->isSet());
+  EXPECT_TRUE(CommHandle);  // gone is not closed: the port stays open until it is reopened
+}

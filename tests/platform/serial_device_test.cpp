@@ -201,17 +201,51 @@ TEST(SerialDeviceWait, CloseWakesAPendingWaitAndEveryCallFailsAfterIt) {
   EXPECT_FALSE(device->isOpen());
   EXPECT_EQ(device->fd(), -1);
   EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Woken);
-  EXPECT_EQ(device->bytesWaiting(), -1);
-  EXPECT_EQ(device->read(&byte, 1), -1);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Closed);
+  EXPECT_EQ(device->read(&byte, 1), SerialDevice::Closed);
   EXPECT_EQ(device->writeAll(&byte, 1), 0u);
   EXPECT_FALSE(device->purge(true, true));
 }
 
-TEST(SerialDeviceWait, VanishedDeviceFailsTheWait) {
+// Closing the master hangs the tty up, as pulling a USB adapter does: the device is gone
+// while the port stays open, and every call says so until the port is closed.
+TEST(SerialDeviceGone, AHungUpDeviceIsGoneNotClosed) {
   PtyPair pty;
   auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(device);
+  pty.write({0x01, 0x03});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return device->bytesWaiting() == 2; }));
   pty.closeMaster();
-  EXPECT_EQ(device->waitReadable(5000), SerialDevice::WaitResult::Failed);
-  EXPECT_EQ(device->bytesWaiting(), -1);
+
+  std::uint8_t buffer[4];
+  EXPECT_EQ(device->waitReadable(5000), SerialDevice::WaitResult::Gone);
+  EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Gone);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Gone);
+  EXPECT_EQ(device->read(buffer, sizeof buffer), SerialDevice::Gone);
+  EXPECT_TRUE(device->isOpen());
+
+  device->close();
+  EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Woken);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Closed);
+  EXPECT_EQ(device->read(buffer, sizeof buffer), SerialDevice::Closed);
+}
+
+TEST(SerialDeviceGone, EndsAPendingWait) {
+  PtyPair pty;
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
+  ASSERT_TRUE(device);
+  auto waiter = std::async(std::launch::async, [&] { return device->waitReadable(-1); });
+  pty.closeMaster();
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), SerialDevice::WaitResult::Gone);
+}
+
+TEST(SerialDeviceGone, AnOpenLineWithNothingToReadIsNotGone) {
+  PtyPair pty;
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
+  ASSERT_TRUE(device);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(device->read(&byte, 1), 0);
+  EXPECT_EQ(device->bytesWaiting(), 0);
+  EXPECT_EQ(device->waitReadable(0), SerialDevice::WaitResult::TimedOut);
 }
