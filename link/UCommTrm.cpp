@@ -2,17 +2,15 @@
 #include "link/UCommTrm.h"
 
 #include <chrono>
+#include <functional>
+
+#include "link/link_testing.h"
 
 namespace commlink {
 
-std::shared_ptr<platform::SerialDevice> CommHandle;
-platform::ManualResetEvent* RxReadyEvent = nullptr;
-std::atomic<bool> WatchRunning{false};
-std::thread WatchThread;
-TCommTrm* CommLink = nullptr;
-
 namespace {
 
+// Defined before the link state, so that they outlive the watcher it ends at exit.
 std::atomic<int> liveWatchers{0};
 std::atomic<int> peakWatchers{0};
 std::function<void()> failedPassPause;
@@ -46,13 +44,11 @@ void startWatcher(RxNotifyTarget* owner) {
   WatchThread = std::thread(ReceiveWatcher, CommHandle, owner);
 }
 
-// A joinable std::thread destroyed at exit would call std::terminate, and a watcher left
-// running would outlive the globals it uses: end it before they go.
-struct EndWatcherAtExit {
-  ~EndWatcherAtExit() { closePortAndEndWatcher(); }
-} endWatcherAtExit;
-
 }  // namespace
+
+LinkState linkState;
+
+LinkState::~LinkState() { closePortAndEndWatcher(); }
 
 TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, platform::BaudRate baudRate,
                            platform::Parity parity) {

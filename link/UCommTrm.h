@@ -1,17 +1,13 @@
-// The serial port object TCommTrm, the link state it shares with the receive watcher,
-// and OpenCommPort's logic.
+// The serial port object TCommTrm, the receive watcher, and OpenCommPort's logic.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "link/frame_text.h"
+#include "link/link_state.h"
 #include "link/rtu_frame.h"
-#include "platform/manual_reset_event.h"
 #include "platform/message_sink.h"
 #include "platform/port_settings.h"
 #include "platform/serial_device.h"
@@ -68,14 +64,6 @@ class TCommTrm {
   std::uint64_t sendCount_ = 0;
 };
 
-// Link state, one of each per process. CommHandle is read and written on the window
-// thread only; the watcher keeps its own reference to the device it was started on.
-extern std::shared_ptr<platform::SerialDevice> CommHandle;
-extern platform::ManualResetEvent* RxReadyEvent;
-extern std::atomic<bool> WatchRunning;
-extern std::thread WatchThread;
-extern TCommTrm* CommLink;
-
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
 // device is closed, or when a post fails; it never posts once WatchRunning is cleared. On a
 // device that has gone it keeps passing, a pause apart, until the port is closed.
@@ -89,18 +77,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
 
 // Closes the port and waits for the watcher to end, releasing it from RxReadyEvent or
 // its pending wait. For the main window's destruction; also runs at process exit, so
-// that the watcher never outlives the process's globals.
+// that the watcher never outlives the link state.
 void closePortAndEndWatcher();
-
-// Watchers running now, and the most that ever ran at once (a reopen must keep it at 1).
-int liveWatcherCount();
-int peakWatcherCount();
-
-// Test-only: what a watcher does between two passes whose wait failed (by default it
-// pauses a few milliseconds). Set while no watcher runs; an empty function restores it.
-void setFailedPassPauseForTesting(std::function<void()> pause);
-
-// Closes the port, ends the watcher and frees CommLink, so that each test starts afresh.
-void ResetLinkStateForTesting();
 
 }  // namespace commlink

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "settings/settings_testing.h"
 
 namespace settings {
 

@@ -14,10 +14,9 @@ class IniWriteError : public std::runtime_error {
   explicit IniWriteError(const std::string& path);
 };
 
-// default.ini in the executable's directory, or the test override when one is set.
+// default.ini in the executable's directory, or where a test has pointed it
+// (settings/settings_testing.h).
 std::string settingsPath();
-// Test-only: point settingsPath() elsewhere; an empty path restores the default.
-void setSettingsPathForTesting(const std::string& path);
 
 class IniFile {
  public:

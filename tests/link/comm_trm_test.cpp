@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "link/link_testing.h"
 #include "platform/termios_linux.h"
 #include "settings/comm_settings.h"
-#include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"
 

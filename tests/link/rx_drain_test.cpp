@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"

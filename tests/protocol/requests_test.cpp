@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
-#include "settings/ini_file.h"
+#include "protocol/protocol_testing.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_main_face.h"
 #include "tests/support/pty_pair.h"
 
@@ -35,8 +37,7 @@ class NullTarget : public commlink::RxNotifyTarget {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MeterID = 0;
-    AutoInterval = 0;
+    ResetProtocolStateForTesting();
     dir_ = fs::temp_directory_path() / ("requests_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -49,7 +50,7 @@ class RequestTest : public ::testing::Test {
     commlink::ResetLinkStateForTesting();
     settings::setSettingsPathForTesting("");
     fs::remove_all(dir_);
-    MeterID = 0;
+    ResetProtocolStateForTesting();
   }
   void setBlank(const std::string& value) {
     std::ofstream(dir_ / "default.ini") << "[Auto]\nblank=" << value << "\n";

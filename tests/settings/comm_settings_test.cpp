@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 
 namespace fs = std::filesystem;
 using platform::Parity;
