@@ -49,7 +49,8 @@ OptionSpec rateOption(const char* name, FaultRate FaultOptions::*member) {
 // "none, odd, even, mark, space"
 std::string parityOptionNames() {
   std::string names;
-  for (const platform::ParityName& row : platform::ParityNames) names += (names.empty() ? "" : ", ") + std::string(row.optionName);
+  for (const platform::ParityName& row : platform::ParityNames)
+    names += (names.empty() ? "" : ", ") + std::string(row.optionName);
   return names;
 }
 
