@@ -231,7 +231,16 @@ TEST_F(RxDrainTest, RequestSentDuringTheDrainCutsTheReply) {
   EXPECT_EQ(host.handedOn.back(), FormatFrameText(nextReply));
 }
 
-TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
+// The port closed, or its device gone (the line hung up), while a reply is being drained.
+struct LostPortCase {
+  const char* name;
+  bool deviceGone;  // false: ClosePort
+};
+void PrintTo(const LostPortCase& c, std::ostream* os) { *os << c.name; }
+
+class LostPortTest : public RxDrainTest, public ::testing::WithParamInterface<LostPortCase> {};
+
+TEST_P(LostPortTest, UnderTheDrainPurgesAndReturns) {
   open(9600);
   CommLink->FLastResponse = "earlier";
   RxReadyEvent->reset();
@@ -239,7 +248,11 @@ TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
   controller.schedule(0us, basicReply());
   controller.deliverDue();
   host.onEvents = [&](int run) {
-    if (run == 3) CommLink->ClosePort();
+    if (run != 3) return;
+    if (GetParam().deviceGone)
+      pty.closeMaster();
+    else
+      CommLink->ClosePort();
   };
 
   WMCommRxChar(host, controller);
@@ -247,24 +260,10 @@ TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
   EXPECT_TRUE(host.handedOn.empty());
   EXPECT_EQ(CommLink->FLastResponse, "earlier");
   EXPECT_FALSE(RxReadyEvent->isSet());
+  // Gone is not closed: that port stays open until it is reopened.
+  EXPECT_EQ(CommHandle != nullptr, GetParam().deviceGone);
 }
 
-// A device that goes during a drain ends it as a closed port does.
-TEST_F(RxDrainTest, DeviceGoneUnderTheDrainPurgesAndReturns) {
-  open(9600);
-  CommLink->FLastResponse = "earlier";
-  RxReadyEvent->reset();
-  PacedController controller(pty);
-  controller.schedule(0us, basicReply());
-  controller.deliverDue();
-  host.onEvents = [&](int run) {
-    if (run == 3) pty.closeMaster();
-  };
-
-  WMCommRxChar(host, controller);
-
-  EXPECT_TRUE(host.handedOn.empty());
-  EXPECT_EQ(CommLink->FLastResponse, "earlier");
-  EXPECT_FALSE(RxReadyEvent->isSet());
-  EXPECT_TRUE(CommHandle);  // gone is not closed: the port stays open until it is reopened
-}
+INSTANTIATE_TEST_SUITE_P(Ends, LostPortTest,
+                         ::testing::Values(LostPortCase{"PortClosed", false}, LostPortCase{"DeviceGone", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
