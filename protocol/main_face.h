@@ -5,12 +5,12 @@
 // How TFrmMain's members bind to the layer (each a thin wrapper over its face):
 //   SendCommand(text)               protocol::SendCommand(face, text)        requests.h
 //   RzBitBtn6Click ... RzBitBtn37Click, RzBitBtn30Click
-//                                   protocol::sendCatalogueCommand(face, CatalogueButton::RzBitBtnN)
+//                                   protocol::sendCatalogueCommand(face, "RzBitBtnN")
 //   RzBitBtn8Click, RzBitBtn38Click protocol::RzBitBtn8Click(face), protocol::RzBitBtn38Click(face)
 //   RzBitBtn16Click (BitBtn1 too)   apply protocol::RzBitBtn16Click(RzBitBtn16 caption, cid text)
 //   Timer1Timer                     protocol::Timer1Timer(face)
 //   RzBitBtn12Click ... RzBitBtn26Click (the "写" buttons)
-//                                   protocol::writeParameters(face, WriteHandler::RzBitBtnN)   parameter_writes.h
+//                                   protocol::writeParameters(face, "RzBitBtnN")   parameter_writes.h
 //   ProcessResponse                 protocol::ProcessResponse(face)           responses.h
 //   DecodeBasicBlock(bytes) etc.    protocol::applyDecodedView(face, protocol::DecodeBasicBlock(bytes))   decoders.h
 //   WMCommRxChar                    commlink::WMCommRxChar(host)              link/rx_drain.h

@@ -638,22 +638,22 @@ void TFrmMain::timer1Fired() {
 
 void TFrmMain::SendCommand(const std::string& commandText) { protocol::SendCommand(*this, commandText); }
 
-void TFrmMain::RzBitBtn6Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn6); }
-void TFrmMain::RzBitBtn7Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn7); }
-void TFrmMain::RzBitBtn11Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn11); }
-void TFrmMain::RzBitBtn21Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn21); }
-void TFrmMain::RzBitBtn22Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn22); }
-void TFrmMain::RzBitBtn24Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn24); }
-void TFrmMain::RzBitBtn25Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn25); }
-void TFrmMain::RzBitBtn27Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn27); }
-void TFrmMain::RzBitBtn28Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn28); }
-void TFrmMain::RzBitBtn30Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn30); }
-void TFrmMain::RzBitBtn32Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn32); }
-void TFrmMain::RzBitBtn33Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn33); }
-void TFrmMain::RzBitBtn34Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn34); }
-void TFrmMain::RzBitBtn35Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn35); }
-void TFrmMain::RzBitBtn36Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn36); }
-void TFrmMain::RzBitBtn37Click() { protocol::sendCatalogueCommand(*this, protocol::CatalogueButton::RzBitBtn37); }
+void TFrmMain::RzBitBtn6Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn6"); }
+void TFrmMain::RzBitBtn7Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn7"); }
+void TFrmMain::RzBitBtn11Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn11"); }
+void TFrmMain::RzBitBtn21Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn21"); }
+void TFrmMain::RzBitBtn22Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn22"); }
+void TFrmMain::RzBitBtn24Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn24"); }
+void TFrmMain::RzBitBtn25Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn25"); }
+void TFrmMain::RzBitBtn27Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn27"); }
+void TFrmMain::RzBitBtn28Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn28"); }
+void TFrmMain::RzBitBtn30Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn30"); }
+void TFrmMain::RzBitBtn32Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn32"); }
+void TFrmMain::RzBitBtn33Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn33"); }
+void TFrmMain::RzBitBtn34Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn34"); }
+void TFrmMain::RzBitBtn35Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn35"); }
+void TFrmMain::RzBitBtn36Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn36"); }
+void TFrmMain::RzBitBtn37Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn37"); }
 
 void TFrmMain::RzBitBtn8Click() { protocol::RzBitBtn8Click(*this); }
 
@@ -675,13 +675,13 @@ void TFrmMain::RzBitBtn16Click() {
 
 void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }
 
-void TFrmMain::RzBitBtn12Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn12); }
-void TFrmMain::RzBitBtn17Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn17); }
-void TFrmMain::RzBitBtn18Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn18); }
-void TFrmMain::RzBitBtn19Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn19); }
-void TFrmMain::RzBitBtn20Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn20); }
-void TFrmMain::RzBitBtn23Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn23); }
-void TFrmMain::RzBitBtn26Click() { protocol::writeParameters(*this, protocol::WriteHandler::RzBitBtn26); }
+void TFrmMain::RzBitBtn12Click() { protocol::writeParameters(*this, "RzBitBtn12"); }
+void TFrmMain::RzBitBtn17Click() { protocol::writeParameters(*this, "RzBitBtn17"); }
+void TFrmMain::RzBitBtn18Click() { protocol::writeParameters(*this, "RzBitBtn18"); }
+void TFrmMain::RzBitBtn19Click() { protocol::writeParameters(*this, "RzBitBtn19"); }
+void TFrmMain::RzBitBtn20Click() { protocol::writeParameters(*this, "RzBitBtn20"); }
+void TFrmMain::RzBitBtn23Click() { protocol::writeParameters(*this, "RzBitBtn23"); }
+void TFrmMain::RzBitBtn26Click() { protocol::writeParameters(*this, "RzBitBtn26"); }
 
 void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
 
