@@ -2,6 +2,7 @@
 // exit, and the handlers that bind the requests, the replies and the meter settings to the controls.
 #include "ui/Ufrmmain.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -124,8 +125,7 @@ TFrmMain::TFrmMain(QWidget* parent)
   buildOutputGroup();
   buildDataPage();
   buildParameterPage();
-  bindNavigation();
-  bindRequests();
+  bindHandlers();
 
   WindowRxTarget::instance().attach(this);
   ui::setMainWindow(this);
@@ -481,23 +481,6 @@ void TFrmMain::buildParameterPage() {
   RzPageControl1->setActivePageIndex(0);
 }
 
-void TFrmMain::bindNavigation() {
-  bind(Label37, &ui::LinkLabel::clicked, &TFrmMain::RzBitBtn3Click);
-  bind(RzBitBtn3, &QPushButton::clicked, &TFrmMain::RzBitBtn3Click);
-  bind(Label38, &ui::LinkLabel::clicked, &TFrmMain::RzBitBtn5Click);
-  bind(RzBitBtn5, &QPushButton::clicked, &TFrmMain::RzBitBtn5Click);
-  bind(Label39, &ui::LinkLabel::clicked, &TFrmMain::RzBitBtn4Click);
-  bind(RzBitBtn4, &QPushButton::clicked, &TFrmMain::RzBitBtn4Click);
-  bind(RzBitBtn1, &QPushButton::clicked, &TFrmMain::RzBitBtn1Click);
-  bind(RzBitBtn2, &QPushButton::clicked, &TFrmMain::RzBitBtn2Click);
-  bind(RzBitBtn14, &QPushButton::clicked, &TFrmMain::RzBitBtn14Click);
-  bind(RzBitBtn15, &QPushButton::clicked, &TFrmMain::RzBitBtn15Click);
-  bind(RzBitBtn31, &QPushButton::clicked, &TFrmMain::RzBitBtn31Click);
-  bind(RzBitBtn9, &QPushButton::clicked, &TFrmMain::RzBitBtn9Click);
-  bind(RzBitBtn10, &QPushButton::clicked, &TFrmMain::RzBitBtn10Click);
-  bind(Cbox_109, &ui::EntryBox::operatorChanged, &TFrmMain::Cbox_109Change);
-}
-
 void TFrmMain::FormCreate() {
   setWindowTitle(QStringLiteral("TOLVEK21路控制器通讯测试软件"));
   RzPageControl1->setActivePageIndex(0);
@@ -605,55 +588,51 @@ void TFrmMain::RzBitBtn5Click() {
 
 void TFrmMain::RzBitBtn4Click() { close(); }
 
-void TFrmMain::bindRequests() {
+void TFrmMain::bindHandlers() {
   using Handler = void (TFrmMain::*)();
-  const std::pair<QPushButton*, Handler> clicks[] = {
-      {RzBitBtn6, &TFrmMain::RzBitBtn6Click},   {RzBitBtn7, &TFrmMain::RzBitBtn7Click},
-      {RzBitBtn8, &TFrmMain::RzBitBtn8Click},   {RzBitBtn11, &TFrmMain::RzBitBtn11Click},
-      {RzBitBtn21, &TFrmMain::RzBitBtn21Click}, {RzBitBtn22, &TFrmMain::RzBitBtn22Click},
-      {RzBitBtn24, &TFrmMain::RzBitBtn24Click}, {RzBitBtn25, &TFrmMain::RzBitBtn25Click},
-      {RzBitBtn27, &TFrmMain::RzBitBtn27Click}, {RzBitBtn28, &TFrmMain::RzBitBtn28Click},
-      {RzBitBtn30, &TFrmMain::RzBitBtn30Click}, {RzBitBtn32, &TFrmMain::RzBitBtn32Click},
-      {RzBitBtn33, &TFrmMain::RzBitBtn33Click}, {RzBitBtn34, &TFrmMain::RzBitBtn34Click},
-      {RzBitBtn35, &TFrmMain::RzBitBtn35Click}, {RzBitBtn36, &TFrmMain::RzBitBtn36Click},
-      {RzBitBtn37, &TFrmMain::RzBitBtn37Click}, {RzBitBtn38, &TFrmMain::RzBitBtn38Click},
-      {BitBtn1, &TFrmMain::RzBitBtn16Click},    {RzBitBtn16, &TFrmMain::RzBitBtn16Click},
-      {RzBitBtn12, &TFrmMain::RzBitBtn12Click}, {RzBitBtn17, &TFrmMain::RzBitBtn17Click},
-      {RzBitBtn18, &TFrmMain::RzBitBtn18Click}, {RzBitBtn19, &TFrmMain::RzBitBtn19Click},
-      {RzBitBtn20, &TFrmMain::RzBitBtn20Click}, {RzBitBtn23, &TFrmMain::RzBitBtn23Click},
-      {RzBitBtn26, &TFrmMain::RzBitBtn26Click}, {RzBitBtn13, &TFrmMain::RzBitBtn13Click},
-      {RzBitBtn29, &TFrmMain::RzBitBtn29Click},
+  // The handlers the system names, by the controls that fire them; a second control may
+  // share a handler.
+  const std::pair<const char*, Handler> clicks[] = {
+      {"Label37", &TFrmMain::RzBitBtn3Click},    {"RzBitBtn3", &TFrmMain::RzBitBtn3Click},
+      {"Label38", &TFrmMain::RzBitBtn5Click},    {"RzBitBtn5", &TFrmMain::RzBitBtn5Click},
+      {"Label39", &TFrmMain::RzBitBtn4Click},    {"RzBitBtn4", &TFrmMain::RzBitBtn4Click},
+      {"RzBitBtn1", &TFrmMain::RzBitBtn1Click},  {"RzBitBtn2", &TFrmMain::RzBitBtn2Click},
+      {"RzBitBtn14", &TFrmMain::RzBitBtn14Click}, {"RzBitBtn15", &TFrmMain::RzBitBtn15Click},
+      {"RzBitBtn31", &TFrmMain::RzBitBtn31Click}, {"RzBitBtn9", &TFrmMain::RzBitBtn9Click},
+      {"RzBitBtn10", &TFrmMain::RzBitBtn10Click}, {"RzBitBtn8", &TFrmMain::RzBitBtn8Click},
+      {"RzBitBtn38", &TFrmMain::RzBitBtn38Click}, {"BitBtn1", &TFrmMain::RzBitBtn16Click},
+      {"RzBitBtn16", &TFrmMain::RzBitBtn16Click}, {"RzBitBtn13", &TFrmMain::RzBitBtn13Click},
+      {"RzBitBtn29", &TFrmMain::RzBitBtn29Click},
   };
-  for (const auto& [button, handler] : clicks) bind(button, &QPushButton::clicked, handler);
+  for (const auto& [control, handler] : clicks) bindClick(control, [this, handler = handler] { (this->*handler)(); });
+  // The buttons of the two tables each send their row's request.
+  for (const protocol::CatalogueEntry& row : protocol::commandCatalogue())
+    bindClick(row.control, [this, control = row.control] { protocol::sendCatalogueCommand(*this, control); });
+  for (const protocol::WriteMember& member : protocol::writeMembers())
+    bindClick(member.control, [this, control = member.control] { protocol::writeParameters(*this, control); });
+
+  connect(Cbox_109, &ui::EntryBox::operatorChanged, this, ui::reporting([this] { Cbox_109Change(); }));
   // Queued, so that the tick runs outside the timer's own event: Qt holds a timer back while
   // its event is being handled, and a box that a tick opens would stop the cycle until it is
   // closed. This way ticks go on while a box is open, as every other event does.
-  bind(Timer1, &QTimer::timeout, &TFrmMain::timer1Fired, Qt::QueuedConnection);
+  connect(Timer1, &QTimer::timeout, this, ui::reporting([this] { timer1Fired(); }), Qt::QueuedConnection);
+}
+
+void TFrmMain::bindClick(const char* control, std::function<void()> handler) {
+  QObject* sender = FindComponent(QString::fromLatin1(control));
+  const auto reported = ui::reporting(std::move(handler));
+  if (auto* button = qobject_cast<QAbstractButton*>(sender))
+    connect(button, &QAbstractButton::clicked, this, reported);
+  else if (auto* link = qobject_cast<ui::LinkLabel*>(sender))
+    connect(link, &ui::LinkLabel::clicked, this, reported);
+  else
+    throw std::logic_error(std::string("the main window has no button named ") + control);
 }
 
 // A tick queued just before the cycle was stopped must not send once more.
 void TFrmMain::timer1Fired() {
   if (Timer1->isActive()) Timer1Timer();
 }
-
-void TFrmMain::SendCommand(const std::string& commandText) { protocol::SendCommand(*this, commandText); }
-
-void TFrmMain::RzBitBtn6Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn6"); }
-void TFrmMain::RzBitBtn7Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn7"); }
-void TFrmMain::RzBitBtn11Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn11"); }
-void TFrmMain::RzBitBtn21Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn21"); }
-void TFrmMain::RzBitBtn22Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn22"); }
-void TFrmMain::RzBitBtn24Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn24"); }
-void TFrmMain::RzBitBtn25Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn25"); }
-void TFrmMain::RzBitBtn27Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn27"); }
-void TFrmMain::RzBitBtn28Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn28"); }
-void TFrmMain::RzBitBtn30Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn30"); }
-void TFrmMain::RzBitBtn32Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn32"); }
-void TFrmMain::RzBitBtn33Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn33"); }
-void TFrmMain::RzBitBtn34Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn34"); }
-void TFrmMain::RzBitBtn35Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn35"); }
-void TFrmMain::RzBitBtn36Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn36"); }
-void TFrmMain::RzBitBtn37Click() { protocol::sendCatalogueCommand(*this, "RzBitBtn37"); }
 
 void TFrmMain::RzBitBtn8Click() { protocol::RzBitBtn8Click(*this); }
 
@@ -675,14 +654,6 @@ void TFrmMain::RzBitBtn16Click() {
 
 void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }
 
-void TFrmMain::RzBitBtn12Click() { protocol::writeParameters(*this, "RzBitBtn12"); }
-void TFrmMain::RzBitBtn17Click() { protocol::writeParameters(*this, "RzBitBtn17"); }
-void TFrmMain::RzBitBtn18Click() { protocol::writeParameters(*this, "RzBitBtn18"); }
-void TFrmMain::RzBitBtn19Click() { protocol::writeParameters(*this, "RzBitBtn19"); }
-void TFrmMain::RzBitBtn20Click() { protocol::writeParameters(*this, "RzBitBtn20"); }
-void TFrmMain::RzBitBtn23Click() { protocol::writeParameters(*this, "RzBitBtn23"); }
-void TFrmMain::RzBitBtn26Click() { protocol::writeParameters(*this, "RzBitBtn26"); }
-
 void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
 
 void TFrmMain::RzBitBtn29Click() { settings::LoadMeterSettings(*this); }
@@ -701,24 +672,6 @@ void TFrmMain::WMCommRxChar() {
 }
 
 void TFrmMain::ProcessResponse() { protocol::ProcessResponse(*this); }
-
-std::uint16_t TFrmMain::SwapBytes(std::uint16_t value) { return protocol::SwapBytes(value); }
-
-void TFrmMain::DecodeDOStates(const protocol::Bytes& response) {
-  protocol::applyDecodedView(*this, protocol::DecodeDOStates(response));
-}
-
-void TFrmMain::DecodeBasicBlock(const protocol::Bytes& response) {
-  protocol::applyDecodedView(*this, protocol::DecodeBasicBlock(response));
-}
-
-void TFrmMain::DecodeEnergyBlock(const protocol::Bytes& response) {
-  protocol::applyDecodedView(*this, protocol::DecodeEnergyBlock(response));
-}
-
-void TFrmMain::DecodeHarmonics(const protocol::Bytes& response, QListWidget* list) {
-  protocol::applyDecodedView(*this, protocol::DecodeHarmonics(response, list->objectName().toStdString()));
-}
 
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {

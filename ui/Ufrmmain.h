@@ -7,12 +7,12 @@
 #include <QWidget>
 
 #include <array>
-#include <cstdint>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
-#include "protocol/decoders.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -85,38 +85,13 @@ class TFrmMain : public QWidget,
   void RzBitBtn31Click();
   void Cbox_109Change();
 
-  // Requests: the fixed commands of the catalogue, the digital-output switch, the single
-  // read, the cyclic read and its timer.
-  void SendCommand(const std::string& commandText);
-  void RzBitBtn6Click();
-  void RzBitBtn7Click();
+  // Requests that the catalogue and the parameter writes do not hold: the digital-output
+  // switch, the single read, the cyclic read and its timer; then the meter settings file.
+  // Every button that the catalogue or the writes name is bound to its row (bindHandlers).
   void RzBitBtn8Click();
-  void RzBitBtn11Click();
-  void RzBitBtn21Click();
-  void RzBitBtn22Click();
-  void RzBitBtn24Click();
-  void RzBitBtn25Click();
-  void RzBitBtn27Click();
-  void RzBitBtn28Click();
-  void RzBitBtn30Click();
-  void RzBitBtn32Click();
-  void RzBitBtn33Click();
-  void RzBitBtn34Click();
-  void RzBitBtn35Click();
-  void RzBitBtn36Click();
-  void RzBitBtn37Click();
   void RzBitBtn38Click();
   void RzBitBtn16Click();  // BitBtn1 too
   void Timer1Timer();
-
-  // The parameter writes ("写") and the meter settings file.
-  void RzBitBtn12Click();
-  void RzBitBtn17Click();
-  void RzBitBtn18Click();
-  void RzBitBtn19Click();
-  void RzBitBtn20Click();
-  void RzBitBtn23Click();
-  void RzBitBtn26Click();
   void RzBitBtn13Click();
   void RzBitBtn29Click();
 
@@ -124,17 +99,6 @@ class TFrmMain : public QWidget,
   // which judges them and shows them through the decoders.
   void WMCommRxChar();
   void ProcessResponse();
-  static std::uint16_t SwapBytes(std::uint16_t value);
-  void DecodeDOStates(const protocol::Bytes& response);
-  void DecodeBasicBlock(const protocol::Bytes& response);
-  void DecodeEnergyBlock(const protocol::Bytes& response);
-  void DecodeHarmonics(const protocol::Bytes& response, QListWidget* list);
-
-  // Binds a handler of this window to a signal; whatever the handler throws reaches the
-  // application's error report and the window goes on.
-  template <class Sender, class Signal>
-  void bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(),
-            Qt::ConnectionType type = Qt::AutoConnection);
 
   // Visible face.
   QWidget* RzBackground1 = nullptr;
@@ -280,9 +244,11 @@ class TFrmMain : public QWidget,
   void buildOutputGroup();
   void buildDataPage();
   void buildParameterPage();
-  void bindNavigation();
-  void bindRequests();
-  // Timer1's tick as it reaches the window; see bindRequests.
+  void bindHandlers();
+  // Connects the click of the button or link of this name; a name the window lacks is a
+  // fault of the tables, raised at creation.
+  void bindClick(const char* control, std::function<void()> handler);
+  // Timer1's tick as it reaches the window; see bindHandlers.
   void timer1Fired();
   TLEDFontNum* makeDisplay(QWidget* parent, const QString& name, int x, int y);
   // A parameter entry with the list items and initial text of its definition.
@@ -292,8 +258,3 @@ class TFrmMain : public QWidget,
 
   QHash<QString, QObject*> components_;
 };
-
-template <class Sender, class Signal>
-void TFrmMain::bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(), Qt::ConnectionType type) {
-  connect(sender, signal, this, ui::reporting([this, handler] { (this->*handler)(); }), type);
-}
