@@ -10,8 +10,8 @@
 
 #include <array>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
