@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
 
   // The application takes Qt's own options out of argv; what is left is not ours either.
   ui::Application application(argc, argv);
-  for (const std::string& line : ui::unknownArgumentComplaints(std::vector<std::string>(argv + 1, argv + argc)))
-    std::fprintf(stderr, "%s\n", line.c_str());
+  // The settings file is made ready before anything reads it.
   if (const auto& problem = settings::activeSettingsProblem())
     std::fprintf(stderr, "capctl-commtest: %s\n", problem->c_str());
+  for (const std::string& line : ui::unknownArgumentComplaints(std::vector<std::string>(argv + 1, argv + argc)))
+    std::fprintf(stderr, "%s\n", line.c_str());
 
   int result = 0;
   {
