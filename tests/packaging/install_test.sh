@@ -72,7 +72,7 @@ fi
 field() { sed -n "s/^$1=//p" "$2" | head -1; }
 [ "$(field Name "$entry")" = "TOLVEK21路控制器通讯测试软件" ] && ok "entry Name" || fail "entry Name: $(field Name "$entry")"
 generic=$(field GenericName "$entry")
-[[ "$generic" =~ ^[[:print:]]+$ && "$generic" =~ [A-Za-z] ]] && ok "entry GenericName in English: $generic" ||
+printf '%s' "$generic" | LC_ALL=C grep -qx '[ -~]*[A-Za-z][ -~]*' && ok "entry GenericName in English: $generic" ||
   fail "entry GenericName: $generic"
 categories=$(field Categories "$entry")
 [[ ";$categories" == *";Development;"* && ";$categories" == *";Electronics;"* ]] && ok "entry Categories" ||
@@ -93,6 +93,13 @@ file -b "$prefix/share/icons/hicolor/scalable/apps/capctl-commtest.svg" | grep -
 # ---- the man pages -----------------------------------------------------------------------
 # The long options a text names; a rendered page may spell the hyphen as a minus sign.
 long_options() { sed 's/−/-/g' | grep -oE -- '--[a-z][a-z0-9-]*' | LC_ALL=C sort -u; }
+# The options a help describes: those that begin a line of it.
+help_items() { grep -oE -- '^ {1,6}--[a-z][a-z0-9-]*' | tr -d ' ' | LC_ALL=C sort -u; }
+# The options a page describes: the tags of its .TP paragraphs, read from its source.
+page_items() {
+  awk 'previous ~ /^\.TP/ { print } { previous = $0 }' | sed 's/\\-/-/g' | grep -oE -- '--[a-z][a-z0-9-]*' |
+    LC_ALL=C sort -u
+}
 for p in "${programs[@]}"; do
   page=$prefix/share/man/man1/$p.1.gz
   [ -e "$page" ] || continue
@@ -112,6 +119,10 @@ for p in "${programs[@]}"; do
   long_options <"$work/$p.txt" >"$work/$p.page-options"
   [ -s "$work/$p.help-options" ] || fail "$p --help names no option"
   same "$p.1 and $p --help name the same options" "$work/$p.help-options" "$work/$p.page-options"
+  "$prefix/bin/$p" --help 2>&1 | help_items >"$work/$p.help-items"
+  zcat "$page" | page_items >"$work/$p.page-items"
+  [ -s "$work/$p.help-items" ] || fail "$p --help describes no option"
+  same "$p.1 describes each option that $p --help describes" "$work/$p.help-items" "$work/$p.page-items"
 done
 
 # ---- the Debian package ------------------------------------------------------------------
