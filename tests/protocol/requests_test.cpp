@@ -2,6 +2,7 @@
 // single read by page, the cyclic read toggle and its tick, a parameter write.
 #include "protocol/requests.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -92,30 +93,37 @@ const std::string EnergyClear = [] {
   return text;
 }();
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, CatalogueTest,
-    ::testing::Values(CatalogueCase{"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
-                      CatalogueCase{"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
-                      CatalogueCase{"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
-                      CatalogueCase{"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
-                      CatalogueCase{"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
-                      CatalogueCase{"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
-                      CatalogueCase{"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
-                      CatalogueCase{"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
-                      CatalogueCase{"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
-                      CatalogueCase{"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
-                      CatalogueCase{"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
-                      CatalogueCase{"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
-                      CatalogueCase{"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
-                      CatalogueCase{"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
-                      CatalogueCase{"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
-                      CatalogueCase{"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CatalogueCase kCatalogueCases[] = {
+    {"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
+    {"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
+    {"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
+    {"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
+    {"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
+    {"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
+    {"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
+    {"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
+    {"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
+    {"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
+    {"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
+    {"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
+    {"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
+    {"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
+    {"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
+    {"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear},
+};
 
-TEST_F(RequestTest, CatalogueRowsMatchTheirButtons) {
-  const auto& catalogue = commandCatalogue();
-  EXPECT_EQ(catalogue.size(), 16u);
-  for (const auto& entry : catalogue) EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+INSTANTIATE_TEST_SUITE_P(Buttons, CatalogueTest, ::testing::ValuesIn(kCatalogueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each row of the code's table is found by its own button, and each has its case above, so
+// that a row added there without a case here fails.
+TEST_F(RequestTest, CatalogueRowsMatchTheirButtonsAndEachHasACase) {
+  for (const auto& entry : commandCatalogue()) {
+    EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+    const auto cases = std::count_if(std::begin(kCatalogueCases), std::end(kCatalogueCases),
+                                     [&](const CatalogueCase& c) { return c.button == entry.button; });
+    EXPECT_EQ(cases, 1) << entry.control;
+  }
 }
 
 // The address byte in front, as two upper-case digits.

@@ -49,6 +49,7 @@ struct WireRow {
   const char* request;  // the request frame text, or null when nothing is to leave
   const char* message;  // the box, or null for none
 };
+void PrintTo(const WireRow& row, std::ostream* os) { *os << row.name; }
 
 class ButtonOnTheWire : public WindowBindingsTest, public ::testing::WithParamInterface<WireRow> {};
 
@@ -151,6 +152,7 @@ struct ToggleRow {
   bool ticks;
   int interval;
 };
+void PrintTo(const ToggleRow& row, std::ostream* os) { *os << row.name; }
 
 class CyclicToggle : public WindowBindingsTest, public ::testing::WithParamInterface<ToggleRow> {};
 
