@@ -36,6 +36,7 @@ programs=(capctl-commtest capctl-sim)
   echo share/applications/capctl-commtest.desktop
   echo share/doc/capctl-commtest/99-capctl.rules
   echo share/doc/capctl-commtest/README.md
+  echo share/doc/capctl-commtest/sim/README.md
   echo share/icons/hicolor/256x256/apps/capctl-commtest.png
   echo share/icons/hicolor/48x48/apps/capctl-commtest.png
   echo share/icons/hicolor/scalable/apps/capctl-commtest.svg
