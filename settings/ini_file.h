@@ -14,8 +14,9 @@ class IniWriteError : public std::runtime_error {
   explicit IniWriteError(const std::string& path);
 };
 
-// default.ini in the executable's directory, or where a test has pointed it
-// (settings/settings_testing.h).
+// default.ini beside the executable, or in the user's configuration folder where the user may
+// not write beside it (settings_location.h); or where a test has pointed it
+// (settings_testing.h).
 std::string settingsPath();
 
 class IniFile {
