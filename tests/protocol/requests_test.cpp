@@ -2,17 +2,21 @@
 // single read by page, the cyclic read toggle and its tick, a parameter write.
 #include "protocol/requests.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
-#include "settings/ini_file.h"
+#include "protocol/protocol_testing.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_main_face.h"
 #include "tests/support/pty_pair.h"
 
@@ -23,11 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::uint8_t> onWire(const std::string& frameText) {
-  std::vector<std::uint8_t> bytes = commlink::ParseFrameText(frameText);
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
+  return commlink::rtu::withCrc(commlink::ParseFrameText(frameText));
 }
 
 class NullTarget : public commlink::RxNotifyTarget {
@@ -39,21 +39,20 @@ class NullTarget : public commlink::RxNotifyTarget {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MeterID = 0;
-    AutoInterval = 0;
+    ResetProtocolStateForTesting();
     dir_ = fs::temp_directory_path() / ("requests_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     settings::setSettingsPathForTesting((dir_ / "default.ini").string());
-    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, 0);
+    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, platform::Parity::None);
     ASSERT_NE(commlink::CommHandle, nullptr);
   }
   void TearDown() override {
     commlink::ResetLinkStateForTesting();
     settings::setSettingsPathForTesting("");
     fs::remove_all(dir_);
-    MeterID = 0;
+    ResetProtocolStateForTesting();
   }
   void setBlank(const std::string& value) {
     std::ofstream(dir_ / "default.ini") << "[Auto]\nblank=" << value << "\n";
@@ -72,7 +71,7 @@ class RequestTest : public ::testing::Test {
 // Every fixed command of the catalogue, written out here independently of the code's table.
 struct CatalogueCase {
   const char* name;
-  CatalogueButton button;
+  const char* control;
   std::string commandText;
 };
 void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
@@ -81,7 +80,7 @@ class CatalogueTest : public RequestTest, public ::testing::WithParamInterface<C
 
 TEST_P(CatalogueTest, SendsItsCommand) {
   MeterID = 1;
-  sendCatalogueCommand(face, GetParam().button);
+  sendCatalogueCommand(face, GetParam().control);
   EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
   EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
   EXPECT_EQ(face.commstat, false);
@@ -94,36 +93,39 @@ const std::string EnergyClear = [] {
 }();
 
 const CatalogueCase kCatalogueCases[] = {
-    {"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
-    {"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
-    {"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
-    {"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
-    {"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
-    {"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
-    {"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
-    {"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
-    {"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
-    {"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
-    {"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
-    {"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
-    {"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
-    {"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
-    {"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
-    {"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear},
+    {"DigitalInputs", "RzBitBtn6", "02 00 00 00 04"},
+    {"DigitalOutputs", "RzBitBtn7", "01 00 00 00 04"},
+    {"PT", "RzBitBtn21", "03 01 05 00 03"},
+    {"CT1", "RzBitBtn27", "03 01 08 00 01"},
+    {"CT2CT3", "RzBitBtn22", "03 01 15 00 02"},
+    {"DisplayInterval", "RzBitBtn28", "03 01 12 00 01"},
+    {"WorkingMode", "RzBitBtn11", "03 01 09 00 01"},
+    {"EnergyPulses", "RzBitBtn24", "03 01 0A 00 04"},
+    {"Relays", "RzBitBtn25", "03 01 0E 00 04"},
+    {"HarmonicsUA", "RzBitBtn32", "03 02 00 00 1e"},
+    {"HarmonicsUB", "RzBitBtn33", "03 02 40 00 1e"},
+    {"HarmonicsUC", "RzBitBtn34", "03 02 80 00 1e"},
+    {"HarmonicsIA", "RzBitBtn35", "03 03 20 00 1e"},
+    {"HarmonicsIB", "RzBitBtn36", "03 03 60 00 1e"},
+    {"HarmonicsIC", "RzBitBtn37", "03 04 00 00 1e"},
+    {"EnergyClear", "RzBitBtn30", EnergyClear},
 };
 
 INSTANTIATE_TEST_SUITE_P(Buttons, CatalogueTest, ::testing::ValuesIn(kCatalogueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each row of the code's table is found by its own button, and each has its case above, so
-// that a row added there without a case here fails.
-TEST_F(RequestTest, CatalogueRowsMatchTheirButtonsAndEachHasACase) {
-  for (const auto& entry : commandCatalogue()) {
-    EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
-    const auto cases = std::count_if(std::begin(kCatalogueCases), std::end(kCatalogueCases),
-                                     [&](const CatalogueCase& c) { return c.button == entry.button; });
-    EXPECT_EQ(cases, 1) << entry.control;
+// The code's table holds the commands written out above and nothing else, so a row added
+// there without a case here fails.
+TEST(Catalogue, HoldsExactlyTheWrittenOutCommandsOncePerControl) {
+  std::map<std::string, std::string> expected;
+  for (const CatalogueCase& c : kCatalogueCases) expected[c.control] = c.commandText;
+  std::map<std::string, std::string> actual;
+  for (const CatalogueEntry& entry : commandCatalogue()) {
+    EXPECT_TRUE(actual.emplace(entry.control, entry.commandText).second) << entry.control << " twice";
+    EXPECT_EQ(catalogueCommand(entry.control), entry.commandText) << entry.control;
   }
+  EXPECT_EQ(actual, expected);
+  EXPECT_THROW(catalogueCommand("RzBitBtn8"), std::invalid_argument);
 }
 
 // The address byte in front, as two upper-case digits.
@@ -138,7 +140,7 @@ class AddressTest : public RequestTest, public ::testing::WithParamInterface<Add
 
 TEST_P(AddressTest, GoesOutInFront) {
   MeterID = GetParam().meterId;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(received(), GetParam().wire);
 }
 
@@ -150,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RequestTest, FirstCommandBeforeAnyPressGoesToAddressZero) {
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(commlink::CommLink->FLastRequest, "00 02 00 00 00 04");
 }
 
 TEST_F(RequestTest, EnergyClearIs41Bytes) {
   MeterID = 1;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  sendCatalogueCommand(face, "RzBitBtn30");
   EXPECT_EQ(received().size(), 41u);
 }
 
@@ -210,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SingleReadTest,
 
 TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
   commlink::CommLink->ClosePort();
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"请先打开串口！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_EQ(commlink::CommLink->FLastRequest, "");
@@ -218,7 +220,7 @@ TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
 
 TEST_F(RequestTest, Address255IsRefused) {
   MeterID = 255;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"仪表ID输入有误！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_TRUE(received().empty());
@@ -348,11 +350,11 @@ TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
 TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
   MeterID = 1;
   face.entries.setEntryText("Cbox_108", "600");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
 
   face.entries.setEntryText("Cbox_108", "6001");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
   EXPECT_TRUE(received().empty());
 }
