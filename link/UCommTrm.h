@@ -65,8 +65,10 @@ class TCommTrm {
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
-// device is closed, or when a post fails; it never posts once WatchRunning is cleared. On a
-// device that has gone it keeps passing, a pause apart, until the port is closed.
+// device is closed, or when a post fails; it never posts once WatchRunning is cleared. It
+// posts once per reception: input that a drain took while the watcher waited for it to end
+// raises no second notification. On a device that has gone it keeps passing, a pause apart,
+// until the port is closed.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
 // Creates or reopens CommLink on the port settings (the window reads them from COMMSET:

@@ -1,10 +1,11 @@
-// The reception drain and its inter-frame silence.
+// The reception drain: every waiting byte at each pass, a reply ended by its length or by the
+// inter-frame silence.
 #include "link/rx_drain.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
@@ -14,11 +15,61 @@ namespace commlink {
 
 namespace {
 
+using std::chrono::microseconds;
+
 class SystemDrainClock final : public DrainClock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleepFor(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
+  platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device, microseconds bound) override {
+    // Whole milliseconds, rounded up: a wait cut short would only cost one more pass.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(bound).count();
+    return device.waitReadable(static_cast<int>(std::max<std::int64_t>(ms, 0)));
+  }
 };
+
+// The bytes taken by the drain running now, innermost first; null while none runs. A drain
+// can only nest inside another through the events it runs, on the window thread.
+const std::vector<std::uint8_t>* drainBytes = nullptr;
+
+class RunningDrain {
+ public:
+  explicit RunningDrain(const std::vector<std::uint8_t>& bytes) : outer_(drainBytes) { drainBytes = &bytes; }
+  ~RunningDrain() { drainBytes = outer_; }
+  RunningDrain(const RunningDrain&) = delete;
+  RunningDrain& operator=(const RunningDrain&) = delete;
+
+ private:
+  const std::vector<std::uint8_t>* outer_;
+};
+
+// The request the reply answers, as bytes; empty when there is none to judge by.
+std::vector<std::uint8_t> outstandingRequest() {
+  if (!CommLink) return {};
+  try {
+    return ParseFrameText(CommLink->FLastRequest);
+  } catch (const FrameTextError&) {
+    return {};
+  }
+}
+
+// Reads the `count` bytes the queue holds onto the end of `bytes`. False when the device
+// failed; a read that finds fewer bytes than counted stops there.
+bool takeWaiting(platform::SerialDevice& device, int count, std::vector<std::uint8_t>& bytes) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + static_cast<std::size_t>(count));
+  std::size_t got = 0;
+  while (got < static_cast<std::size_t>(count)) {
+    const int n = device.read(bytes.data() + start + got, count - static_cast<int>(got));
+    if (n < 0) {
+      bytes.resize(start + got);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(start + got);
+  return true;
+}
 
 }  // namespace
 
@@ -32,40 +83,72 @@ std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platfor
                                              rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
 }
 
+bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= LongestFrame; }
+
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
-  std::string text;
+  using Wait = platform::SerialDevice::WaitResult;
+  std::vector<std::uint8_t> bytes;
   const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
-  const std::chrono::microseconds silence =
-      CommLink ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity) : MinimumInterFrameSilence;
+  const microseconds silence =
+      CommLink ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity) : microseconds{MinimumInterFrameSilence};
+  const std::vector<std::uint8_t> request = outstandingRequest();
   std::optional<std::chrono::steady_clock::time_point> lastByte;
+  bool portLost = false;
+  std::shared_ptr<platform::SerialDevice> lostDevice;
 
-  for (;;) {
-    clock.sleepFor(DrainPause);
-    host.processPendingEvents();
-    if (CommLink && CommLink->sendCount() != sendsAtStart) break;
+  {
+    const RunningDrain running(bytes);
+    for (;;) {
+      host.processPendingEvents();
+      if (CommLink && CommLink->sendCount() != sendsAtStart) break;
 
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    const int waiting = device ? device->bytesWaiting() : -1;
-    if (waiting < 0) {
-      if (device) device->purge(true, false);
-      return;
-    }
-    if (waiting == 0) {
-      if (!lastByte || clock.now() - *lastByte >= silence) break;
-      continue;
-    }
-    std::uint8_t byte = 0;
-    if (device->read(&byte, 1) == 1) {
-      FormatFrameText(text, byte);
-      lastByte = clock.now();
+      // Afresh at each pass: the events may have closed or reopened the port.
+      const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+      const int waiting = device ? device->bytesWaiting() : platform::SerialDevice::Closed;
+      if (waiting < 0) {
+        portLost = true;
+        lostDevice = device;
+        break;
+      }
+      if (waiting > 0) {
+        const std::size_t before = bytes.size();
+        if (!takeWaiting(*device, waiting, bytes)) {
+          portLost = true;
+          lostDevice = device;
+          break;
+        }
+        if (bytes.size() > before) lastByte = clock.now();
+        if (rtu::replyComplete(request, bytes)) break;
+        continue;
+      }
+      if (!lastByte) break;
+      const microseconds quiet = std::chrono::duration_cast<microseconds>(clock.now() - *lastByte);
+      if (quiet >= silence) break;
+      const Wait result = clock.waitForInput(*device, std::min<microseconds>(DrainPause, silence - quiet));
+      if (result != Wait::Readable && result != Wait::TimedOut) {
+        portLost = true;
+        lostDevice = device;
+        break;
+      }
     }
   }
 
+  if (portLost) {
+    // The port no longer answers: what was taken is dropped, the watcher stays parked.
+    if (lostDevice) lostDevice->purge(true, false);
+    host.drainEnded();
+    return;
+  }
+
   if (RxReadyEvent) RxReadyEvent->set();
+  std::string text;
+  for (const std::uint8_t byte : bytes) FormatFrameText(text, byte);
   text = TrimFrameText(text);
-  if (text.empty() || !CommLink) return;
-  CommLink->FLastResponse = text;
-  host.processResponse();
+  if (!text.empty() && CommLink) {
+    CommLink->FLastResponse = text;
+    host.processResponse();
+  }
+  host.drainEnded();
 }
 
 }  // namespace commlink

@@ -1,11 +1,13 @@
-// The reception drain WMCommRxChar: the port's input queue, one byte at a time, into one
-// frame text, handed to response processing.
+// The reception drain WMCommRxChar: the port's input queue, as fast as the line brings it,
+// into one frame text, handed to response processing.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/port_settings.h"
+#include "platform/serial_device.h"
 
 namespace commlink {
 
@@ -14,10 +16,13 @@ class DrainClock {
  public:
   virtual ~DrainClock() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleepFor(std::chrono::microseconds duration) = 0;
+  // Returns as soon as the device has input, or once `bound` has passed (TimedOut); Woken,
+  // Gone or Failed as the device's waitReadable reports them.
+  virtual platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device,
+                                                          std::chrono::microseconds bound) = 0;
 };
 
-// steady_clock and a real sleep.
+// steady_clock, and the device's own wait.
 DrainClock& systemDrainClock();
 
 // The main window's side of the drain.
@@ -29,29 +34,44 @@ class RxDrainHost {
   virtual void processPendingEvents() = 0;
   // ProcessResponse: judges CommLink's FLastResponse against its FLastRequest.
   virtual void processResponse() = 0;
+  // Called last, however the drain ended, after processResponse has returned: a cyclic
+  // tick held back while the reply was arriving may leave now.
+  virtual void drainEnded() {}
 };
 
-// The pause before each look at the queue; it keeps the window responsive during a reply.
+// The longest wait between two looks at the queue while the line is quiet; it keeps the
+// window responsive during a reply.
 inline constexpr std::chrono::milliseconds DrainPause{5};
 // USB serial adapters hold received bytes back for up to 16 ms (their latency timer).
 inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
+// The longest Modbus RTU frame; a reception that runs on past it is no reply.
+inline constexpr std::size_t LongestFrame = 256;
 
 // How long the queue must stay empty after the last byte taken before a reply counts as
 // complete: the RTU inter-frame gap of the line (rtu::interFrameGap), never less than
 // MinimumInterFrameSilence.
 std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity);
 
-// The handler of WM_COMM_RXCHAR. Loops: DrainPause, the waiting events, the queue's byte
-// count, one byte read and appended to the frame text. It ends
+// The handler of WM_COMM_RXCHAR. Each pass runs the waiting events, asks the queue for its
+// byte count and takes every byte waiting, appending each to the frame text; while the queue
+// is empty it waits on the device for input, at most DrainPause at a time. It ends
+//  - as soon as the bytes taken form a whole reply to the request outstanding, by its
+//    length and CRC (rtu::replyComplete against CommLink's FLastRequest);
 //  - when the queue is empty and either no byte has been taken or the inter-frame silence
 //    for CommLink's baud rate and parity has passed since the last one;
 //  - at once, with the bytes taken so far, when a request has left during the events
 //    (CommLink's sendCount changed): that request purged the rest of the reply, and
 //    waiting on would glue the start of the next reply to it.
 // Then it signals RxReadyEvent, trims the text, and when it is not empty stores it in
-// CommLink's FLastResponse and calls processResponse. When the byte count cannot be had
-// (port closed or gone) it purges the input and returns: nothing handed on, RxReadyEvent
-// left reset, so the watcher stays parked until the port is reopened.
+// CommLink's FLastResponse and calls processResponse. When the byte count or the bytes
+// cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
+// nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
+// reopened. host.drainEnded() comes last on every way out.
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock());
+
+// True while a drain is collecting a reply: it has begun and has taken no more than
+// LongestFrame bytes. Window thread only. A cyclic tick that falls now is held back until the
+// drain ends, rather than cutting the reply.
+bool replyInProgress();
 
 }  // namespace commlink

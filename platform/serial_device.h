@@ -19,8 +19,8 @@ struct OpenError {
 };
 
 // One open serial device. Thread contract: one thread may sit in waitReadable() while
-// another reads, writes, purges, queries and closes. close() ends a pending or later
-// waitReadable() at once (Woken); every call after close() fails without touching a
+// another reads, writes, purges, queries, closes or waits as well. close() ends every pending
+// or later waitReadable() at once (Woken); every call after close() fails without touching a
 // file descriptor that may have been reused.
 //
 // Two ways an open port stops working are told apart: the port was closed (close()), and

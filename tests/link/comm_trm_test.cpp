@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -29,17 +30,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Stands in for the main window as the target of WM_COMM_RXCHAR.
+// Stands in for the main window as the target of WM_COMM_RXCHAR; with a device to look at,
+// it notes how many bytes were waiting at each post.
 class CountingTarget : public RxNotifyTarget {
  public:
   bool postRxChar() override {
     std::lock_guard lock(mutex_);
     ++posts_;
+    if (device_) waitingAtPost_.push_back(device_->bytesWaiting());
     return accept_;
   }
   int posts() const {
     std::lock_guard lock(mutex_);
     return posts_;
+  }
+  void lookAt(std::shared_ptr<platform::SerialDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+  }
+  std::vector<int> waitingAtPost() const {
+    std::lock_guard lock(mutex_);
+    return waitingAtPost_;
   }
   bool waitForPosts(int count) {
     return waitUntil([&] { return posts() >= count; });
@@ -49,6 +60,8 @@ class CountingTarget : public RxNotifyTarget {
   mutable std::mutex mutex_;
   int posts_ = 0;
   bool accept_ = true;
+  std::shared_ptr<platform::SerialDevice> device_;
+  std::vector<int> waitingAtPost_;
 };
 
 // Stands in for the status pane and the message box, keeping the order of what they showed.
@@ -181,13 +194,36 @@ TEST_F(LinkTest, WatcherPostsAtMostOnceUntilRxReadyEventIsSignalled) {
   EXPECT_EQ(target_.posts(), 1);
   EXPECT_FALSE(RxReadyEvent->isSet());
 
-  // The drain takes everything there is and releases it: exactly one more notification.
+  // The drain takes everything there is and releases it. The characters it took raise no
+  // notification of their own: the next one comes with the next characters.
   ASSERT_TRUE(waitUntil([] { return CommHandle->bytesWaiting() == 3; }));
   EXPECT_EQ(drainAndRelease(), (Bytes{0x01, 0x03, 0x02}));
-  ASSERT_TRUE(target_.waitForPosts(2));
   controller.write({0x04});
-  ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+  ASSERT_TRUE(target_.waitForPosts(2));
   EXPECT_EQ(target_.posts(), 2);
+}
+
+// One notification per reception: every post finds characters waiting, none comes for a
+// queue that a drain has already emptied.
+TEST_F(LinkTest, WatcherPostsOncePerReceptionAndNeverForAnEmptiedQueue) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  target_.lookAt(CommHandle);
+  for (int reception = 1; reception <= 4; ++reception) {
+    controller.write({0x01});
+    ASSERT_TRUE(target_.waitForPosts(reception));
+    // More characters arrive while the notification is outstanding, as a reply's rest does.
+    controller.write({0x03, 0x02});
+    ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return CommHandle->bytesWaiting() == 3; }));
+    EXPECT_EQ(drainAndRelease(), (Bytes{0x01, 0x03, 0x02}));
+  }
+  controller.write({0x04});
+  ASSERT_TRUE(target_.waitForPosts(5));
+  EXPECT_EQ(target_.posts(), 5);
+  const std::vector<int> waiting = target_.waitingAtPost();
+  EXPECT_TRUE(std::all_of(waiting.begin(), waiting.end(), [](int n) { return n > 0; }))
+      << ::testing::PrintToString(waiting);
 }
 
 TEST_F(LinkTest, ClosePortEndsThePendingWaitAndTheWatcher) {

@@ -1,5 +1,6 @@
-// The reception drain on a real pty: one reply one frame text, paced bytes, cut replies,
-// a port closed under the drain.
+// The reception drain on a real pty with a clock the test drives: which frame texts are handed
+// on and when, replies ended by their length or by the silence, cut replies, a port lost under
+// the drain, and what a held-back tick can see of a reply in progress.
 #include "link/rx_drain.h"
 
 #include <algorithm>
@@ -18,15 +19,24 @@ using namespace commlink;
 using namespace std::chrono_literals;
 using commlink::rtu::withCrc;
 using platform::Parity;
+using std::chrono::microseconds;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
 
-std::vector<std::uint8_t> basicReply() {
-  std::vector<std::uint8_t> bytes = {0x01, 0x03, 0x6A};
+const char* const kBasicRequest = "01 03 01 00 00 35";
+
+Bytes basicReply() {
+  Bytes bytes = {0x01, 0x03, 0x6A};
   for (int i = 0; i < 106; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
   return withCrc(bytes);
+}
+
+Bytes flippedCrc(Bytes frame) {
+  frame.back() ^= 0x01;
+  return frame;
 }
 
 class NullTarget : public RxNotifyTarget {
@@ -34,15 +44,21 @@ class NullTarget : public RxNotifyTarget {
   bool postRxChar() override { return true; }
 };
 
-// A clock the test drives: sleeping moves time on and plays the controller, delivering
-// the bytes due by then and waiting until the port's queue shows them.
+// A clock the test drives, and the controller it plays: time moves on only while the drain
+// waits for input, and then only up to the next bytes the controller sends; those are
+// written to the pty and waited for until the port's queue shows them.
 class PacedController : public DrainClock {
  public:
   explicit PacedController(testsupport::PtyPair& pty) : pty_(pty) {}
 
   // Bytes that leave the controller at `at` after the start.
-  void schedule(std::chrono::microseconds at, std::vector<std::uint8_t> bytes) {
-    schedule_.emplace(at, std::move(bytes));
+  void schedule(microseconds at, Bytes bytes) { schedule_.emplace(at, std::move(bytes)); }
+  // A frame sent `burst` bytes at a time, one burst every `gap`, the first at `at`.
+  void schedulePaced(microseconds at, const Bytes& frame, microseconds gap, std::size_t burst = 1) {
+    for (std::size_t i = 0; i < frame.size(); i += burst) {
+      const auto end = frame.begin() + static_cast<long>(std::min(i + burst, frame.size()));
+      schedule(at + gap * static_cast<int>(i / burst), Bytes(frame.begin() + static_cast<long>(i), end));
+    }
   }
 
   bool pending() const { return !schedule_.empty(); }
@@ -53,13 +69,27 @@ class PacedController : public DrainClock {
     deliverDue();
   }
 
+  microseconds elapsed() const { return elapsed_; }
+  std::size_t delivered() const { return delivered_; }
+  microseconds longestWait() const { return longestWait_; }
+  microseconds lastDelivery() const { return lastDelivery_; }
+
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
-  void sleepFor(std::chrono::microseconds duration) override {
-    elapsed_ += duration;
-    deliverDue();
+  platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device, microseconds bound) override {
+    longestWait_ = std::max(longestWait_, bound);
+    // What the device says now: input there, or closed or gone; only a quiet line waits.
+    const platform::SerialDevice::WaitResult state = device.waitReadable(0);
+    if (state != platform::SerialDevice::WaitResult::TimedOut) return state;
+    if (!schedule_.empty() && schedule_.begin()->first <= elapsed_ + bound) {
+      advanceToNext();
+      return platform::SerialDevice::WaitResult::Readable;
+    }
+    elapsed_ += bound;
+    return platform::SerialDevice::WaitResult::TimedOut;
   }
+
   void deliverDue() {
-    std::vector<std::uint8_t> due;
+    Bytes due;
     while (!schedule_.empty() && schedule_.begin()->first <= elapsed_) {
       due.insert(due.end(), schedule_.begin()->second.begin(), schedule_.begin()->second.end());
       schedule_.erase(schedule_.begin());
@@ -67,6 +97,8 @@ class PacedController : public DrainClock {
     if (due.empty()) return;
     const int before = CommHandle->bytesWaiting();
     pty_.write(due);
+    delivered_ += due.size();
+    lastDelivery_ = elapsed_;
     // A pty hands bytes on through a kernel worker: wait until the queue holds them.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return CommHandle->bytesWaiting() >= before + static_cast<int>(due.size()); }));
@@ -74,20 +106,51 @@ class PacedController : public DrainClock {
 
  private:
   testsupport::PtyPair& pty_;
-  std::multimap<std::chrono::microseconds, std::vector<std::uint8_t>> schedule_;
-  std::chrono::microseconds elapsed_{0};
+  std::multimap<microseconds, Bytes> schedule_;
+  microseconds elapsed_{0};
+  microseconds longestWait_{0};
+  microseconds lastDelivery_{0};
+  std::size_t delivered_ = 0;
 };
+
+// A frame text handed on, and when.
+struct HandedOn {
+  std::string text;
+  microseconds at;
+  bool operator==(const HandedOn&) const = default;
+};
+void PrintTo(const HandedOn& h, std::ostream* os) { *os << "\"" << h.text << "\" at " << h.at.count() << "us"; }
 
 class Host : public RxDrainHost {
  public:
+  explicit Host(PacedController*& clock) : clock_(clock) {}
   void processPendingEvents() override {
     ++eventRuns;
+    if (clock_) eventTimes.push_back(clock_->elapsed());
     if (onEvents) onEvents(eventRuns);
   }
-  void processResponse() override { handedOn.push_back(CommLink->FLastResponse); }
+  void processResponse() override {
+    handedOn.push_back({CommLink->FLastResponse, clock_ ? clock_->elapsed() : 0us});
+    inProgressWhileProcessing = replyInProgress();
+  }
+  void drainEnded() override { ++drainsEnded; }
+
+  // The longest stretch of the clock's time in which no events ran.
+  microseconds longestWithoutEvents() const {
+    microseconds longest{0};
+    for (std::size_t i = 1; i < eventTimes.size(); ++i) longest = std::max(longest, eventTimes[i] - eventTimes[i - 1]);
+    return longest;
+  }
+
   int eventRuns = 0;
+  int drainsEnded = 0;
+  bool inProgressWhileProcessing = false;
+  std::vector<microseconds> eventTimes;
   std::function<void(int)> onEvents;
-  std::vector<std::string> handedOn;
+  std::vector<HandedOn> handedOn;
+
+ private:
+  PacedController*& clock_;
 };
 
 class RxDrainTest : public ::testing::Test {
@@ -96,6 +159,11 @@ class RxDrainTest : public ::testing::Test {
     CommLink = TCommTrm::Create(&target_, pty.slavePath(), baud, parity);
     ASSERT_NE(CommHandle, nullptr);
     ASSERT_NE(RxReadyEvent, nullptr);
+  }
+  // The request the replies answer, as the window sends it; the controller does not read it.
+  void ask(const std::string& request) {
+    CommLink->SendFrame(request);
+    ASSERT_EQ(pty.read(ParseFrameText(request).size() + 2).size(), ParseFrameText(request).size() + 2);
   }
   void TearDown() override { ResetLinkStateForTesting(); }
 
@@ -113,7 +181,8 @@ class RxDrainTest : public ::testing::Test {
 
   NullTarget target_;
   testsupport::PtyPair pty;
-  Host host;
+  PacedController* clock = nullptr;
+  Host host{clock};
 };
 
 }  // namespace
@@ -129,68 +198,107 @@ TEST(InterFrameSilence, ThreeAndAHalfCharactersWithAFloor) {
   EXPECT_EQ(interFrameSilence(0, Parity::None), 20000us);
 }
 
+// How a reply ends: complete by its length and CRC, at its last byte, or by the silence after it.
+enum class End { ByLength, BySilence };
+
 struct ArrivalCase {
   const char* name;
-  std::int32_t baud;
-  std::vector<std::uint8_t> reply;
-  std::chrono::microseconds characterTime;  // 0: all at once
-  std::size_t burst;                        // bytes per burst when paced
-  Parity parity = Parity::None;
+  platform::BaudRate baud;
+  Parity parity;
+  const char* request;  // outstanding; empty: nothing was asked
+  Bytes reply;
+  microseconds gap;   // between bursts; 0: all at once
+  std::size_t burst;  // bytes per burst
+  End end;
 };
 void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
 
 class ArrivalTest : public RxDrainTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
-TEST_P(ArrivalTest, OneReplyIsOneFrameText) {
-  const auto& c = GetParam();
+// The reply is one frame text, byte for byte, handed on at its last byte when its length and
+// CRC say it is whole, otherwise once the inter-frame silence has passed after it. Events run
+// at every pass, and no wait between two looks at the queue lasts longer than DrainPause.
+TEST_P(ArrivalTest, OneReplyIsOneFrameTextHandedOnWhenItEnds) {
+  const ArrivalCase& c = GetParam();
   open(c.baud, c.parity);
+  if (*c.request) ask(c.request);
   PacedController controller(pty);
-  for (std::size_t i = 0; i < c.reply.size(); i += c.burst) {
-    const std::vector<std::uint8_t> burst(c.reply.begin() + static_cast<long>(i),
-                                          c.reply.begin() + static_cast<long>(std::min(i + c.burst, c.reply.size())));
-    controller.schedule(c.characterTime * static_cast<int>(i / c.burst), burst);
-  }
-  controller.deliverDue();  // the first byte has arrived: that is what raised the notification
+  clock = &controller;
+  controller.schedulePaced(0us, c.reply, c.gap, c.gap == 0us ? c.reply.size() : c.burst);
+  controller.deliverDue();  // the first bytes have arrived: that is what raised the notification
 
   drainAll(controller);
 
-  ASSERT_EQ(host.handedOn.size(), 1u);
-  EXPECT_EQ(host.handedOn[0], FormatFrameText(c.reply));
+  const microseconds lastByte = controller.lastDelivery();
+  const microseconds expectedAt = lastByte + (c.end == End::BySilence ? interFrameSilence(c.baud, c.parity) : 0us);
+  EXPECT_EQ(host.handedOn, (std::vector<HandedOn>{{FormatFrameText(c.reply), expectedAt}}));
   EXPECT_EQ(CommLink->FLastResponse, FormatFrameText(c.reply));
+  EXPECT_LE(controller.longestWait(), microseconds{DrainPause});
+  EXPECT_LE(host.longestWithoutEvents(), microseconds{DrainPause});
+  EXPECT_FALSE(host.inProgressWhileProcessing);
+  EXPECT_EQ(host.drainsEnded, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ArrivalTest,
     ::testing::Values(
-        ArrivalCase{"SevenBytesAtOnce", 9600, {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43}, 0us, 7},
-        ArrivalCase{"BasicBlockAtOnce", 9600, basicReply(), 0us, 111},
-        ArrivalCase{"PacedAt1200Baud", 1200, withCrc({0x01, 0x03, 0x04, 0x00, 0x0A, 0x00, 0x0B}), 8334us, 1},
-        ArrivalCase{"PacedAt600Baud", 600, withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}), 16667us, 1},
-        ArrivalCase{"PacedAt1200BaudWithParity", 1200, withCrc({0x01, 0x01, 0x01, 0x05}), 9167us, 1, Parity::Even},
-        ArrivalCase{"UsbBursts16msApart", 2400, basicReply(), 16000us, 2},
-        ArrivalCase{"UsbSingleBytes16msApart", 9600, withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}), 16000us, 1}),
+        ArrivalCase{"SevenBytesInOneBlock", 9600, Parity::None, "01 03 01 00 00 01",
+                    {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43}, 0us, 0, End::ByLength},
+        ArrivalCase{"BasicBlockInOneBlock", 9600, Parity::None, kBasicRequest, basicReply(), 0us, 0, End::ByLength},
+        ArrivalCase{"BasicBlockInUsbBursts", 9600, Parity::None, kBasicRequest, basicReply(), 16000us, 8,
+                    End::ByLength},
+        ArrivalCase{"BasicBlockPacedAt600Baud", 600, Parity::None, kBasicRequest, basicReply(), 16667us, 1,
+                    End::ByLength},
+        ArrivalCase{"BasicBlockPacedAt38400Baud", 38400, Parity::None, kBasicRequest, basicReply(), 261us, 1,
+                    End::ByLength},
+        ArrivalCase{"CoilsPacedAt1200BaudWithParity", 1200, Parity::Even, "01 01 00 00 00 04",
+                    withCrc({0x01, 0x01, 0x01, 0x05}), 9167us, 1, End::ByLength},
+        ArrivalCase{"SingleBytes16msApart", 9600, Parity::None, "01 03 01 12 00 01",
+                    withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}), 16000us, 1, End::ByLength},
+        ArrivalCase{"ExceptionReply", 9600, Parity::None, kBasicRequest, withCrc({0x01, 0x83, 0x02}), 0us, 0,
+                    End::ByLength},
+        ArrivalCase{"WriteEcho", 9600, Parity::None, "01 05 00 02 FF 00",
+                    withCrc({0x01, 0x05, 0x00, 0x02, 0xFF, 0x00}), 1042us, 1, End::ByLength},
+        ArrivalCase{"BadCrcEndsBySilence", 9600, Parity::None, kBasicRequest, flippedCrc(basicReply()), 0us, 0,
+                    End::BySilence},
+        ArrivalCase{"BadCrcPacedAt600BaudEndsBySilence", 600, Parity::None, kBasicRequest,
+                    flippedCrc(withCrc({0x01, 0x03, 0x02, 0x00, 0x0A})), 16667us, 1, End::BySilence},
+        ArrivalCase{"TrailingBytesEndBySilence", 9600, Parity::None, "01 03 01 12 00 01",
+                    [] {
+                      Bytes bytes = withCrc({0x01, 0x03, 0x02, 0x00, 0x0A});
+                      bytes.insert(bytes.end(), {0x00, 0xFF});
+                      return bytes;
+                    }(),
+                    0us, 0, End::BySilence},
+        ArrivalCase{"NothingAskedEndsBySilence", 1200, Parity::None, "", withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}),
+                    8334us, 1, End::BySilence}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Two replies with a silence between them longer than the inter-frame silence stay two.
-TEST_F(RxDrainTest, ReplySeparatedBySilenceStaysApart) {
+// Two replies with a silence between them longer than the inter-frame silence stay two, also
+// when neither can be judged by its length.
+TEST_F(RxDrainTest, RepliesSeparatedBySilenceStayApart) {
   open(9600);
   PacedController controller(pty);
-  const std::vector<std::uint8_t> first = {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43};
-  const std::vector<std::uint8_t> second = withCrc({0x01, 0x01, 0x01, 0x05});
+  clock = &controller;
+  const Bytes first = {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43};
+  const Bytes second = withCrc({0x01, 0x01, 0x01, 0x05});
   controller.schedule(0us, first);
   controller.schedule(100ms, second);
   controller.deliverDue();
   drainAll(controller);
-  EXPECT_EQ(host.handedOn, (std::vector<std::string>{FormatFrameText(first), FormatFrameText(second)}));
+  EXPECT_EQ(host.handedOn,
+            (std::vector<HandedOn>{{FormatFrameText(first), 20ms}, {FormatFrameText(second), 120ms}}));
 }
 
 TEST_F(RxDrainTest, RealClockCollectsAReply) {
   open(9600);
-  const std::vector<std::uint8_t> reply = {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43};
+  ask("01 03 01 00 00 01");
+  const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0x0A, 0x38, 0x43};
   pty.write(reply);
   ASSERT_TRUE(testsupport::waitUntil([&] { return CommHandle->bytesWaiting() == 7; }));
   WMCommRxChar(host);
-  EXPECT_EQ(host.handedOn, std::vector<std::string>{"01 03 02 00 0A 38 43"});
+  ASSERT_EQ(host.handedOn.size(), 1u);
+  EXPECT_EQ(host.handedOn[0].text, "01 03 02 00 0A 38 43");
 }
 
 TEST_F(RxDrainTest, EmptyDrainSignalsAndKeepsTheLastResponse) {
@@ -202,33 +310,78 @@ TEST_F(RxDrainTest, EmptyDrainSignalsAndKeepsTheLastResponse) {
   EXPECT_TRUE(RxReadyEvent->isSet());
   EXPECT_TRUE(host.handedOn.empty());
   EXPECT_EQ(CommLink->FLastResponse, "01 03 02 00 0A 38 43");
+  EXPECT_EQ(host.drainsEnded, 1);
 }
 
-// A tick during the drain sends the next request; the controller answers it at once. The
-// drain hands on only what it had taken, and the new answer waits for its own drain.
+// A request sent from the events in the middle of a paced reply: the drain hands on at once
+// what it had taken, and the answer to the new request is a drain of its own.
 TEST_F(RxDrainTest, RequestSentDuringTheDrainCutsTheReply) {
   open(9600);
+  ask(kBasicRequest);
   PacedController controller(pty);
-  controller.schedule(0us, basicReply());
+  clock = &controller;
+  controller.schedulePaced(0us, basicReply(), 1042us);
   controller.deliverDue();
-  const std::vector<std::uint8_t> nextReply = withCrc({0x01, 0x03, 0x02, 0x00, 0x0B});
-  host.onEvents = [&](int run) {
-    if (run != 4) return;
-    CommLink->SendFrame("01 03 01 00 00 35");
+  const Bytes nextReply = withCrc({0x01, 0x03, 0x02, 0x00, 0x0B});
+  std::size_t takenBeforeTheCut = 0;
+  microseconds cutAt{0};
+  host.onEvents = [&](int) {
+    // With the queue empty the drain has taken every byte delivered so far.
+    if (controller.delivered() < 20 || takenBeforeTheCut != 0 || CommHandle->bytesWaiting() != 0) return;
+    takenBeforeTheCut = controller.delivered();
+    cutAt = controller.elapsed();
+    CommLink->SendFrame("01 03 01 05 00 01");
     pty.write(nextReply);
     ASSERT_TRUE(testsupport::waitUntil([&] { return CommHandle->bytesWaiting() >= 1; }));
   };
 
   WMCommRxChar(host, controller);
 
-  EXPECT_EQ(host.handedOn, std::vector<std::string>{"01 03 6A"});
-  EXPECT_EQ(CommLink->FLastRequest, "01 03 01 00 00 35");
-  EXPECT_EQ(pty.read(8), (std::vector<std::uint8_t>{0x01, 0x03, 0x01, 0x00, 0x00, 0x35, 0x84, 0x21}));
+  const Bytes reply = basicReply();
+  const Bytes taken(reply.begin(), reply.begin() + static_cast<long>(takenBeforeTheCut));
+  EXPECT_EQ(host.handedOn, (std::vector<HandedOn>{{FormatFrameText(taken), cutAt}}));
+  EXPECT_EQ(CommLink->FLastRequest, "01 03 01 05 00 01");
+  EXPECT_EQ(pty.read(8), withCrc({0x01, 0x03, 0x01, 0x05, 0x00, 0x01}));
 
   host.onEvents = nullptr;
   ASSERT_TRUE(testsupport::waitUntil([&] { return CommHandle->bytesWaiting() == 7; }));
   WMCommRxChar(host, controller);
-  EXPECT_EQ(host.handedOn.back(), FormatFrameText(nextReply));
+  ASSERT_EQ(host.handedOn.size(), 2u);
+  EXPECT_EQ(host.handedOn.back().text, FormatFrameText(nextReply));
+}
+
+// What a tick that falls during the events can tell: a reply is in progress from the first
+// pass on, until more bytes have come than any frame holds.
+TEST_F(RxDrainTest, AReplyIsInProgressWhileTheDrainRunsUpToTheLongestFrame) {
+  open(38400);
+  PacedController controller(pty);
+  clock = &controller;
+  Bytes noise(LongestFrame + 20);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  controller.schedulePaced(0us, noise, 261us);
+  controller.deliverDue();
+  // In progress or not: the fewest and the most bytes taken by then.
+  std::map<bool, std::pair<std::size_t, std::size_t>> takenWhile;
+  host.onEvents = [&](int) {
+    // With the queue empty the drain has taken every byte delivered so far.
+    if (CommHandle->bytesWaiting() != 0) return;
+    auto [at, fresh] = takenWhile.try_emplace(replyInProgress(), controller.delivered(), controller.delivered());
+    (void)fresh;
+    at->second.first = std::min(at->second.first, controller.delivered());
+    at->second.second = std::max(at->second.second, controller.delivered());
+  };
+
+  EXPECT_FALSE(replyInProgress());
+  drainAll(controller);
+  EXPECT_FALSE(replyInProgress());
+
+  ASSERT_EQ(takenWhile.count(true), 1u);
+  ASSERT_EQ(takenWhile.count(false), 1u);
+  EXPECT_EQ(takenWhile[true].first, 1u);
+  EXPECT_EQ(takenWhile[true].second, LongestFrame);
+  EXPECT_EQ(takenWhile[false].first, LongestFrame + 1);
+  ASSERT_EQ(host.handedOn.size(), 1u);
+  EXPECT_EQ(host.handedOn[0].text, FormatFrameText(noise));
 }
 
 // The port closed, or its device gone (the line hung up), while a reply is being drained.
@@ -242,10 +395,12 @@ class LostPortTest : public RxDrainTest, public ::testing::WithParamInterface<Lo
 
 TEST_P(LostPortTest, UnderTheDrainPurgesAndReturns) {
   open(9600);
+  ask(kBasicRequest);
   CommLink->FLastResponse = "earlier";
   RxReadyEvent->reset();
   PacedController controller(pty);
-  controller.schedule(0us, basicReply());
+  clock = &controller;
+  controller.schedulePaced(0us, basicReply(), 1042us);
   controller.deliverDue();
   host.onEvents = [&](int run) {
     if (run != 3) return;
@@ -260,6 +415,7 @@ TEST_P(LostPortTest, UnderTheDrainPurgesAndReturns) {
   EXPECT_TRUE(host.handedOn.empty());
   EXPECT_EQ(CommLink->FLastResponse, "earlier");
   EXPECT_FALSE(RxReadyEvent->isSet());
+  EXPECT_EQ(host.drainsEnded, 1);
   // Gone is not closed: that port stays open until it is reopened.
   EXPECT_EQ(CommHandle != nullptr, GetParam().deviceGone);
 }
