@@ -12,6 +12,11 @@ struct ProtocolState {
   std::uint8_t MeterID = 0;
   // Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
   std::int32_t AutoInterval = 0;
+  // A cyclic tick that fell while a reply was arriving, held back until the reply has ended,
+  // and how many requests had left by then (CommLink's sendCount): when another request
+  // has left since, it has the line and the held tick is dropped.
+  bool tickHeld = false;
+  std::uint64_t sendsWhenTickHeld = 0;
 };
 
 extern ProtocolState protocolState;

@@ -6,7 +6,7 @@
 
 namespace protocol {
 
-// MeterID and AutoInterval as at the program's start.
+// MeterID, AutoInterval and the held tick as at the program's start.
 void ResetProtocolStateForTesting();
 
 }  // namespace protocol

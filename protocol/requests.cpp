@@ -2,12 +2,14 @@
 #include "protocol/requests.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "link/rx_drain.h"
 #include "protocol/protocol_testing.h"
 #include "protocol/text_format.h"
 #include "settings/ini_file.h"
@@ -115,6 +117,7 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
   const auto address = convertInteger(cidText);
   if (!address) throw std::invalid_argument("'" + cidText + "' is not a valid integer value");
   MeterID = static_cast<std::uint8_t>(*address & 0xFF);
+  dropHeldTick();
 
   CyclicToggle result;
   if (rzBitBtn16Caption == CyclicStoppedCaption) {
@@ -133,8 +136,33 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
 }
 
 void Timer1Timer(MainFace& face) {
+  if (commlink::replyInProgress()) {
+    protocolState.tickHeld = true;
+    protocolState.sendsWhenTickHeld = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
+    return;
+  }
+  protocolState.tickHeld = false;
   SendCommand(face, CyclicReadCommand);
   face.processPendingEvents();
+}
+
+bool sendHeldTick(MainFace& face) {
+  if (!protocolState.tickHeld) return false;
+  protocolState.tickHeld = false;
+  const std::uint64_t sends = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
+  if (sends != protocolState.sendsWhenTickHeld) return false;
+  SendCommand(face, CyclicReadCommand);
+  return true;
+}
+
+void dropHeldTick() { protocolState.tickHeld = false; }
+
+bool intervalShorterThanExchange(int intervalMs) {
+  const commlink::TCommTrm* link = commlink::CommLink;
+  if (!link) return false;
+  const auto exchange =
+      commlink::rtu::wireTime(CyclicExchangeBytes, link->FBaudRate, platform::hasParityBit(link->FParity));
+  return std::chrono::milliseconds(intervalMs) < exchange;
 }
 
 }  // namespace protocol

@@ -2,6 +2,7 @@
 // the single read by page, and the cyclic read with its timer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -72,11 +73,32 @@ int timerIntervalFor(std::int32_t autoIntervalSeconds);
 // The toggle RzBitBtn16Click, shared by BitBtn1 and RzBitBtn16. On every press it reads
 // AutoInterval ([Auto] blank) and sets MeterID from the low byte of cid's text read as a
 // decimal integer; then it starts the cycle when RzBitBtn16's caption is "循环读" and
-// stops it otherwise. It sends nothing. A cid text that is not a number raises
+// stops it otherwise. It sends nothing, and forgets a held tick. A cid text that is not a number raises
 // std::invalid_argument ("'%s' is not a valid integer value") with MeterID unchanged.
 CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
 
-// One tick of Timer1: the cyclic request, then the pending window events run once.
+// One tick of Timer1: the cyclic request, then the pending window events run once. A tick
+// that falls while a reply is still arriving (commlink::replyInProgress) sends nothing and is
+// held instead, so that no tick cuts a reply; the drain's end sends it (sendHeldTick).
 void Timer1Timer(MainFace& face);
+
+// Sends the cyclic request of a held tick, once the reply it waited for has ended, unless
+// another request has left since it was held (that one has the line now; the tick is
+// dropped). True when it sent: the window then starts Timer1's interval afresh, so that the
+// cadence returns to the interval.
+bool sendHeldTick(MainFace& face);
+// Forgets a held tick; every press of the cyclic read toggle does.
+void dropHeldTick();
+
+// The bytes of one cyclic exchange on the wire: the request (address, 03, start, count, CRC)
+// and the reply to it (address, 03, byte count, 53 registers, CRC).
+inline constexpr std::size_t CyclicExchangeBytes = 8 + 5 + 2 * 0x35;
+// Shown beside the port state while the cycle runs on an interval shorter than one exchange
+// at the port's baud rate: each tick then waits for the reply before it, and the replies come
+// as fast as the line allows rather than at the interval.
+inline constexpr const char* IntervalShorterThanReplyNote = " 间隔小于应答时间 ";
+// Whether an interval of `intervalMs` is shorter than CyclicExchangeBytes take at CommLink's
+// baud rate and parity; false without a port object.
+bool intervalShorterThanExchange(int intervalMs);
 
 }  // namespace protocol

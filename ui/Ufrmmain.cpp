@@ -155,6 +155,15 @@ void TFrmMain::RzBitBtn16Click() {
   } else {
     Timer1->stop();
   }
+  showCommState();
+}
+
+void TFrmMain::sendHeldTick() {
+  if (!Timer1->isActive()) {
+    protocol::dropHeldTick();
+    return;
+  }
+  if (protocol::sendHeldTick(*this)) Timer1->start();
 }
 
 void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }

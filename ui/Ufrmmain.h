@@ -270,6 +270,14 @@ class TFrmMain : public QWidget,
   void bindClick(const char* control, std::function<void()> handler);
   // Timer1's tick as it reaches the window; see bindHandlers.
   void timer1Fired();
+  // At the end of each drain: the tick held back during the reply leaves, and Timer1's
+  // interval starts afresh from it.
+  void sendHeldTick();
+  // COMMSTATE: the port state, and beside it the note of an interval shorter than one
+  // exchange while the cycle runs on one.
+  void showCommState();
 
   QHash<QString, QObject*> components_;
+  // The port state as the link last reported it; null until it has.
+  QString portState_;
 };

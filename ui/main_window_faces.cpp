@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QMutex>
+#include <QTimer>
 
 #include <stdexcept>
 
 #include "link/rx_drain.h"
+#include "protocol/requests.h"
 #include "protocol/responses.h"
 #include "ui/myLEDFont.h"
 
@@ -63,6 +65,7 @@ void TFrmMain::WMCommRxChar() {
     explicit Host(TFrmMain& window) : window_(window) {}
     void processPendingEvents() override { window_.processPendingEvents(); }
     void processResponse() override { window_.ProcessResponse(); }
+    void drainEnded() override { window_.sendHeldTick(); }
 
    private:
     TFrmMain& window_;
@@ -81,7 +84,17 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 void TFrmMain::setCommStateText(const std::string& text) {
-  COMMSTATE->setText(QString::fromStdString(text));
+  portState_ = QString::fromStdString(text);
+  showCommState();
+}
+
+void TFrmMain::showCommState() {
+  // Before the link has reported anything the pane keeps the text it was built with.
+  if (portState_.isNull()) portState_ = COMMSTATE->text();
+  QString text = portState_;
+  if (Timer1->isActive() && protocol::intervalShorterThanExchange(Timer1->interval()))
+    text += QString::fromUtf8(protocol::IntervalShorterThanReplyNote);
+  COMMSTATE->setText(text);
   arrangeStatusPanes();
 }
 
