@@ -59,6 +59,28 @@ void ScriptedController::answer(const Frame& requestWithoutCrc, std::vector<Scri
   answered_[requestWithoutCrc] = 0;
 }
 
+void ScriptedController::pace(std::chrono::microseconds perByte) { perByteMicros_ = perByte.count(); }
+
+void ScriptedController::send(const Frame& wire) {
+  const std::int64_t perByte = perByteMicros_;
+  if (perByte <= 0) {
+    line_.write(wire);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < wire.size() && running_; ++i) {
+    // Byte i leaves at its own time from the start, so that the pauses do not add up their
+    // oversleeping; the wake pipe cuts a pause short when the controller ends.
+    const auto due = start + std::chrono::microseconds(perByte * static_cast<std::int64_t>(i));
+    for (auto now = std::chrono::steady_clock::now(); now < due; now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+      pollfd wake{wakeRead_, POLLIN, 0};
+      if (poll(&wake, 1, static_cast<int>(left)) > 0) return;
+    }
+    line_.write({wire[i]});
+  }
+}
+
 void ScriptedController::observe(std::function<void(Event, const Frame&)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
@@ -121,7 +143,7 @@ void ScriptedController::takeFrames() {
 
     Frame wire = withCrc(reply->bytes);
     if (reply->fault == ScriptedReply::Fault::BadCrc) wire[wire.size() - 2] ^= 0xFF;
-    line_.write(wire);
+    send(wire);
     if (observer) observer(Event::Reply, wire);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,10 @@ class ScriptedController {
 
   void answer(const Frame& requestWithoutCrc, std::vector<ScriptedReply> replies);
 
+  // Sends each reply one byte at a time, `perByte` apart, as a slow line brings it (0, the
+  // default: the whole reply in one write). Requests that come meanwhile are read after it.
+  void pace(std::chrono::microseconds perByte);
+
   // Called on the controller's thread: with a request as soon as it has been read (before
   // it is answered), and with a reply once it has been written, CRC included.
   enum class Event { Request, Reply };
@@ -61,6 +66,7 @@ class ScriptedController {
  private:
   void run();
   void takeFrames();
+  void send(const Frame& wire);
 
   PtyPair& line_;
   int wakeRead_ = -1;
@@ -72,6 +78,7 @@ class ScriptedController {
   std::vector<Frame> requests_;
   std::function<void(Event, const Frame&)> observer_;
   Frame pending_;
+  std::atomic<std::int64_t> perByteMicros_{0};
   std::thread thread_;
 };
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "link/rx_drain.h"
 #include "protocol/requests.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixtures.h"
@@ -180,12 +182,95 @@ TEST_F(EndToEndTest, PollingShowsTheBlockAndABadCrcLeavesTheDisplaysAsTheyWere) 
   EXPECT_FALSE(window.Timer1->isActive());
 }
 
+// A reply that takes longer than the cycle's interval: each tick falls while the reply before
+// it is still arriving. The tick is held until the reply is in, then sent, so every reply is
+// shown whole and no box comes up.
+TEST_F(EndToEndTest, TickDuringAReplyIsHeldAndSentAfterIt) {
+  const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
+  ScriptedController controller(line);
+  controller.answer(kCyclicRequest, {{good}});
+  controller.pace(std::chrono::milliseconds(3));  // 111 bytes: a third of a second
+
+  TFrmMain window;
+  window.show();
+  EventLog log;
+  CommstatWatch commstat(window.Commstat, log);
+  int ticksDuringAReply = 0;
+  QObject::connect(window.Timer1, &QTimer::timeout, [&] { ticksDuringAReply += commlink::replyInProgress(); });
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  // An interval shorter than the reply's third of a second, through the window's own timer.
+  window.Timer1->start(150);
+  const auto shown = [&] {
+    const std::vector<std::string> all = log.events();
+    return std::count(all.begin(), all.end(), "green");
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return shown() >= 4 || !recorder.boxes.empty(); }, std::chrono::seconds(20)))
+      << ::testing::PrintToString(log.events());
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  EXPECT_GE(ticksDuringAReply, 3);
+  EXPECT_EQ(window.labUA->Text(), "229.5");
+  EXPECT_EQ(window.labCOSC->Text(), "0.999");
+  const std::vector<Frame> requests = controller.requests();
+  EXPECT_GE(requests.size(), 4u);
+  for (const Frame& request : requests) EXPECT_EQ(request, testsupport::withCrc(kCyclicRequest));
+  // Each request but the first came after a green: after the reply before it was shown.
+  const std::vector<std::string> events = log.events();
+  for (std::size_t i = 1; i < events.size(); ++i)
+    if (events[i] == "red") {
+      EXPECT_EQ(events[i - 1], "green") << ::testing::PrintToString(events);
+    }
+}
+
+// A request from a button while a reply arrives still cuts the reply: its request leaves at
+// once, and the part of the reply taken so far is judged against it.
+TEST_F(EndToEndTest, ButtonRequestDuringAReplyCutsIt) {
+  const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
+  const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
+  ScriptedController controller(line);
+  controller.answer(kCyclicRequest, {{good}});
+  controller.pace(std::chrono::milliseconds(3));
+
+  TFrmMain window;
+  window.show();
+  // Looks in every millisecond, also from the events the drain runs, and clicks on the
+  // twentieth look that finds a reply in progress: some bytes into it.
+  QTimer operatorHand;
+  bool clicked = false;
+  int looksDuringAReply = 0;
+  QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+    if (clicked || !commlink::replyInProgress() || ++looksDuringAReply < 20) return;
+    clicked = true;
+    window.RzBitBtn7->click();  // "读" of the digital outputs, on a hidden page
+    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  });
+  operatorHand.start(1);
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  window.Timer1->start(100);
+  ASSERT_TRUE(uitest::waitUntil([&] { return !recorder.boxes.empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(recorder.texts().front(), "01 03 通讯错误！");
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "01 01 00 00 00 04");
+  EXPECT_FALSE(window.Timer1->isActive());
+  // The controller reads the button's request once it has sent the reply it is busy with.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const std::vector<Frame> requests = controller.requests();
+    return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
+  }));
+  const std::vector<Frame> requests = controller.requests();
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
+}
+
 // How the simulator's line behaves, and the tool's settings for it.
 struct LineCase {
   const char* name;
   std::vector<std::string> simulatorArgs;
   int baud;
-  const char* blank;  // a reply must fit into one interval
+  const char* blank;
+  bool intervalNote = false;  // the interval is shorter than one exchange at this baud rate
 };
 void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
 
@@ -193,8 +278,9 @@ class ToolAgainstSimulator : public EndToEndTest, public ::testing::WithParamInt
 
 // The tool against the simulator: the frozen model's values on the face, as sim/README.md
 // gives them: 230.4, 229.8 and 231.1 V, 107.3, 116.9 and 101.9 A, power factors 0.971, 0.949
-// and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in. Every reply arrives whole, also
-// from an adapter that holds bytes back and on a slow line, so the tool reports no bad reply.
+// and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in. Every reply arrives whole and is
+// shown, also from an adapter that holds bytes back, from a controller that answers late and on
+// a line too slow for a reply within the interval, so the tool reports no bad reply.
 TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
   const LineCase& line = GetParam();
   const std::string link = folder.filePath(QStringLiteral("controller")).toStdString();
@@ -219,13 +305,22 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
 
   events.add("press");
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-  ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() != "000.0" || !recorder.boxes.empty(); },
-                                std::chrono::seconds(20)))
+  const QString note = QString::fromUtf8(protocol::IntervalShorterThanReplyNote);
+  EXPECT_EQ(window.COMMSTATE->text().endsWith(note), line.intervalNote) << window.COMMSTATE->text().toStdString();
+  // Three replies shown, each as its own cycle.
+  const auto shown = [&] {
+    const std::vector<std::string> all = events.events();
+    return std::count(all.begin(), all.end(), "green");
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return shown() >= 3 || !recorder.boxes.empty(); }, std::chrono::seconds(40)))
       << ::testing::PrintToString(events.events()) << simulator.output();
   EXPECT_LT(events.position("press"), events.position("tick"));
   EXPECT_LT(events.position("tick"), events.position("red"));
-  EXPECT_LT(events.position("red"), events.position("green"));
-  EXPECT_EQ(window.Commstat->shownGlyph(), 0);
+  // Red as each request leaves, green as its reply is shown, and no request before that.
+  std::vector<std::string> lamp = events.events();
+  lamp.erase(std::remove_if(lamp.begin(), lamp.end(), [](const std::string& e) { return e != "red" && e != "green"; }),
+             lamp.end());
+  for (std::size_t i = 0; i < lamp.size(); ++i) EXPECT_EQ(lamp[i], i % 2 ? "green" : "red") << i;
   const std::map<std::string, std::string> model{
       {"labCOSA", "0.971"}, {"labCOSB", "0.949"}, {"labCOSC", "0.985"}, {"labUA", "230.4"}, {"labUB", "229.8"},
       {"labUC", "231.1"},   {"labIA", "107.3"},   {"labIB", "116.9"},   {"labIC", "101.9"}};
@@ -235,7 +330,13 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
 
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
   EXPECT_FALSE(window.Timer1->isActive());
+  EXPECT_FALSE(window.COMMSTATE->text().contains(note));
   EXPECT_TRUE(simulator.running()) << simulator.output();
+  // Every reply the simulator sent was shown, but for one that may still be on its way.
+  std::ifstream sent(log);
+  long replies = 0;
+  for (std::string entry; std::getline(sent, entry);) replies += entry.find(" TX ") != std::string::npos;
+  EXPECT_GE(shown(), replies - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,7 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"Plain", {}, 9600, "1"},
                       // A USB adapter's latency timer: each byte held back 16 ms.
                       LineCase{"AdapterHoldsBytesBack", {"--burst", "16", "--burst-size", "1"}, 9600, "3"},
-                      LineCase{"SlowLine1200Baud", {"--pace"}, 1200, "2"}),
+                      LineCase{"LateBy500ms", {"--delay", "500"}, 9600, "1"},
+                      // The reply's last bytes come after the next tick.
+                      LineCase{"LateBy900ms", {"--delay", "900"}, 9600, "1"},
+                      // One exchange takes 1.98 s: longer than the interval.
+                      LineCase{"SlowLine600Baud", {"--pace"}, 600, "1", true},
+                      LineCase{"SlowLine1200Baud", {"--pace"}, 1200, "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
