@@ -118,7 +118,7 @@ void writeParameters(MainFace& face, WriteHandler handler) {
     face.messages().showMessage(refused->message);
     return;
   }
-  SendCommand(face, std::get<WriteCommand>(outcome).commandText);
+  sendToChosenAddress(face, std::get<WriteCommand>(outcome).commandText);
 }
 
 }  // namespace protocol

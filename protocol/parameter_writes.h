@@ -74,8 +74,8 @@ struct WriteRefused {
 std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
                                                              WriteHandler handler);
 
-// The click of a write button: SendCommand with the composed text, or the member's message
-// in the window's box and nothing sent.
+// The click of a write button: sendToChosenAddress with the composed text, or the member's
+// message in the window's box and nothing sent.
 void writeParameters(MainFace& face, WriteHandler handler);
 
 }  // namespace protocol

@@ -12,8 +12,8 @@
 
 namespace protocol {
 
-// The controller address put in front of every request. 0 until the first press of the
-// cyclic read toggle, then the address list's value at the latest press.
+// The controller address of the cyclic request. 0 until the first press of the cyclic read
+// toggle, then the address list's value at the latest press.
 extern std::uint8_t MeterID;
 // Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
 extern std::int32_t AutoInterval;
@@ -24,6 +24,17 @@ extern std::int32_t AutoInterval;
 // Does not wait for an answer. A command text with a bad token raises FrameTextError
 // (from SendFrame, nothing written), which is left to the caller.
 void SendCommand(MainFace& face, const std::string& commandText);
+
+// The address list's value now: the low byte of cid's text read as a decimal integer, as the
+// toggle reads it; std::invalid_argument for a text that is not a number.
+std::uint8_t chosenAddress(const MainFace& face);
+
+// SendCommand to the address cid shows at this moment instead of MeterID, which only the
+// toggle sets: the pages' reads, writes and switches, so that none leaves as a broadcast
+// (address 00) before 读取 was ever pressed, and none goes to an address the operator has
+// since changed. MeterID and a running cycle are left as they are. A write (05, 0x10) that
+// leaves puts "写入中，等待应答…" in the engineering window's status line.
+void sendToChosenAddress(MainFace& face, const std::string& commandText);
 
 // The buttons that each send one fixed command text.
 enum class CatalogueButton {
@@ -59,7 +70,7 @@ inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPag
 inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
 inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
 
-// The click of a catalogue button: SendCommand with its command text.
+// The click of a catalogue button: sendToChosenAddress with its command text.
 void sendCatalogueCommand(MainFace& face, CatalogueButton button);
 
 // The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a
