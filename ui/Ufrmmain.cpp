@@ -23,6 +23,7 @@
 #include "protocol/responses.h"
 #include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
+#include "ui/engineering_window.h"
 #include "ui/glyphs.h"
 #include "ui/myLEDFont.h"
 #include "ui/uFrmSet.h"
@@ -126,6 +127,7 @@ TFrmMain::TFrmMain(QWidget* parent)
   buildParameterPage();
   bindNavigation();
   bindRequests();
+  ui::attachEngineeringWindow(*this);
 
   WindowRxTarget::instance().attach(this);
   ui::setMainWindow(this);
@@ -562,6 +564,10 @@ void TFrmMain::setEntryText(const std::string& name, const std::string& text) {
 }
 
 void TFrmMain::setRzPageControl3Page(int page) { RzPageControl3->setActivePageIndex(page); }
+
+std::string TFrmMain::cidText() const { return cid->currentText().toStdString(); }
+
+void TFrmMain::noteForEngineering(const protocol::EngineeringNote& note) { ui::noteForEngineering(*this, note); }
 
 void TFrmMain::RzBitBtn1Click() { RzPageControl1->setActivePageIndex(1); }
 

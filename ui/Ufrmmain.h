@@ -69,6 +69,8 @@ class TFrmMain : public QWidget,
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
   void setRzPageControl3Page(int page) override;
+  std::string cidText() const override;
+  void noteForEngineering(const protocol::EngineeringNote& note) override;
 
   // Handlers.
   void FormCreate();
