@@ -64,6 +64,10 @@ HarmonicChart::HarmonicChart(QWidget* parent) : QWidget(parent) {
   QFont bold = heading_->font();
   bold.setBold(true);
   heading_->setFont(bold);
+  // It stands on the page's dark picture.
+  QPalette light = heading_->palette();
+  light.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  heading_->setPalette(light);
   row->addSpacing(12);
   row->addWidget(heading_, 1);
   layout->addLayout(row);
@@ -135,6 +139,7 @@ void HarmonicChart::showQuantity(int quantity) {
   heading_->setText(name + QStringLiteral(" 谐波含有率（2–30 次）   总畸变率 THD %1 %").arg(tenths(spectrum->front())));
   // Room above the highest bar; never a scale so fine that noise looks like a spectrum.
   percent_->setRange(0, std::max(1.0, std::ceil(highest * 1.15)));
+  percent_->applyNiceNumbers();
 }
 
 }  // namespace ui

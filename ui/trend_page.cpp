@@ -115,7 +115,10 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
       series->attachAxis(values);
       series_[static_cast<std::size_t>(index)] = series;
     }
-    if (c == 3) chart->legend()->hide();
+    if (c == 3) {
+      chart->legend()->hide();
+      values->setTickCount(8);  // 0, 3, ... 21: the bank's steps
+    }
     charts_[static_cast<std::size_t>(c)] = chart;
     time_[static_cast<std::size_t>(c)] = time;
     values_[static_cast<std::size_t>(c)] = values;
@@ -141,8 +144,18 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
 void TrendPage::addSample(std::chrono::steady_clock::time_point arrived, std::chrono::system_clock::time_point at,
                           const protocol::CyclicSample& sample) {
   history_.add(arrived, at, sample);
+  // Out of sight nothing is drawn; showEvent catches up.
+  if (paused_) showPausedCount();
+  else if (isVisible()) refresh();
+}
+
+void TrendPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   if (!paused_) refresh();
-  else count_->setText(QStringLiteral("已暂停，仍在记录：共 %1 点（保留最近一小时）").arg(history_.points().size()));
+}
+
+void TrendPage::showPausedCount() {
+  count_->setText(QStringLiteral("已暂停，仍在记录：共 %1 点（保留最近一小时）").arg(history_.points().size()));
 }
 
 void TrendPage::setPaused(bool paused) {
@@ -150,7 +163,7 @@ void TrendPage::setPaused(bool paused) {
   if (pause_->isChecked() != paused) pause_->setChecked(paused);
   pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
   if (!paused) refresh();
-  else count_->setText(QStringLiteral("已暂停，仍在记录：共 %1 点（保留最近一小时）").arg(history_.points().size()));
+  else showPausedCount();
 }
 
 void TrendPage::refresh() {
@@ -199,6 +212,7 @@ void TrendPage::refresh() {
     }
     const double middle = (low + high) / 2, half = std::max(span, (high - low) * 1.2) / 2;
     values_[static_cast<std::size_t>(c)]->setRange(middle - half, middle + half);
+    values_[static_cast<std::size_t>(c)]->applyNiceNumbers();
   }
 }
 

@@ -47,8 +47,12 @@ class TrendPage : public QWidget {
   QPushButton* pauseButton() const { return pause_; }
   QLabel* countLabel() const { return count_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void refresh();
+  void showPausedCount();
   void askAndSave(const QString& caption, const QString& filter, const QString& suffix,
                   bool (TrendPage::*save)(const QString&));
 
