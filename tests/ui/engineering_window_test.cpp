@@ -2,6 +2,8 @@
 // window's own pages; every read button fills what it reads and nothing else; every write goes
 // out as the bytes it should, is confirmed in the status line and reads back; the charts hold
 // what was decoded.
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -498,6 +500,64 @@ TEST_F(EngineeringWindowTest, TrendFollowsTheCyclicReadPausesAndSaves) {
   }
   EXPECT_EQ(lines, trend->history().points().size());
   EXPECT_FALSE(trend->saveCsv(folder.filePath(QStringLiteral("no-such-folder/trend.csv"))));
+
+  // Through the buttons: the file dialog asks for the name, the suffix is added.
+  bool noDialog = false;
+  const QString named = folder.filePath(QStringLiteral("chosen"));
+  uitest::whenModal<QFileDialog>(
+      [&](QFileDialog* dialog) {
+        dialog->selectFile(named);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, public through QDialog
+      },
+      &noDialog);
+  QTest::mouseClick(trend->findChild<QPushButton*>("TrendSaveCsv"), Qt::LeftButton);
+  EXPECT_FALSE(noDialog);
+  EXPECT_TRUE(QFileInfo::exists(named + ".csv"));
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+}
+
+// Pictures of every page with the frozen model's values, written under the build folder to be
+// looked at; the window's size and a few pixels that must hold.
+TEST_F(EngineeringWindowTest, PicturesOfEveryPage) {
+  start();
+  for (const char* read : {"RzBitBtn6", "RzBitBtn7", "RzBitBtn38"}) pressAndWait(read);
+  window->setEntryText("Cbox_108", "600");
+  pressAndWait("RzBitBtn17");
+  const auto picture = [&](const char* name) {
+    const QImage image = engineering->grab().toImage();
+    EXPECT_EQ(image.size(), QSize(1064, 604)) << name;
+    EXPECT_TRUE(image.save(QString::fromStdString(testsupport::binaryPath(std::string("engineering_") + name + ".png"))));
+    return image;
+  };
+  picture("basic_page");
+  window->RzBitBtn15Click();
+  pressAndWait("RzBitBtn38");
+  picture("energy_page");
+  window->RzBitBtn31Click();
+  for (const char* read : {"RzBitBtn32", "RzBitBtn33", "RzBitBtn34", "RzBitBtn36", "RzBitBtn37", "RzBitBtn35"})
+    pressAndWait(read);
+  const QImage harmonics = picture("harmonics_page");
+  // The heading over the chart is light on the page's dark picture.
+  auto* heading = engineering->harmonicChart()->findChild<QLabel*>("HarmonicHeading");
+  EXPECT_GT(heading->palette().color(QPalette::WindowText).lightness(), 200);
+  EXPECT_LT(harmonics.pixelColor(engineering->harmonicChart()->mapTo(engineering, QPoint(300, 2))).lightness(), 80);
+  QTest::mouseClick(engineering->trendButton(), Qt::LeftButton);
+  window->RzBitBtn16->click();
+  ASSERT_TRUE(uitest::waitUntil([&] { return engineering->trendPage()->history().points().size() >= 3; },
+                                std::chrono::seconds(20)));
+  window->RzBitBtn16->click();
+  picture("trend_page");
+  window->RzBitBtn1Click();
+  for (const char* read : {"RzBitBtn21", "RzBitBtn27", "RzBitBtn28"}) pressAndWait(read);
+  picture("parameters_basic");
+  window->RzBitBtn10Click();
+  for (const char* read : {"RzBitBtn11", "RzBitBtn25"}) pressAndWait(read);
+  picture("parameters_relays");
+  window->setEntryText("Cbox_109", "电度脉冲方式");
+  window->Cbox_109Change();
+  pressAndWait("RzBitBtn24");
+  picture("parameters_energy_pulses");
+  EXPECT_NE(status().find("写入成功"), std::string::npos) << status();
 }
 
 }  // namespace
