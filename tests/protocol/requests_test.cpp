@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ class RequestTest : public ::testing::Test {
 // Every fixed command of the catalogue, written out here independently of the code's table.
 struct CatalogueCase {
   const char* name;
-  CatalogueButton button;
+  const char* control;
   std::string commandText;
 };
 void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +84,7 @@ TEST_P(CatalogueTest, SendsItsCommand) {
   // 读取 never pressed: the address is the one the address list shows.
   ASSERT_EQ(MeterID, 0);
   face.cid = "001";
-  sendCatalogueCommand(face, GetParam().button);
+  sendCatalogueCommand(face, GetParam().control);
   EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
   EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
   EXPECT_EQ(face.commstat, false);
@@ -94,30 +96,40 @@ const std::string EnergyClear = [] {
   return text;
 }();
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, CatalogueTest,
-    ::testing::Values(CatalogueCase{"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
-                      CatalogueCase{"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
-                      CatalogueCase{"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
-                      CatalogueCase{"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
-                      CatalogueCase{"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
-                      CatalogueCase{"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
-                      CatalogueCase{"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
-                      CatalogueCase{"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
-                      CatalogueCase{"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
-                      CatalogueCase{"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
-                      CatalogueCase{"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
-                      CatalogueCase{"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
-                      CatalogueCase{"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
-                      CatalogueCase{"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
-                      CatalogueCase{"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
-                      CatalogueCase{"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CatalogueCase kCatalogueCases[] = {
+    {"DigitalInputs", "RzBitBtn6", "02 00 00 00 04"},
+    {"DigitalOutputs", "RzBitBtn7", "01 00 00 00 04"},
+    {"PT", "RzBitBtn21", "03 01 05 00 03"},
+    {"CT1", "RzBitBtn27", "03 01 08 00 01"},
+    {"CT2CT3", "RzBitBtn22", "03 01 15 00 02"},
+    {"DisplayInterval", "RzBitBtn28", "03 01 12 00 01"},
+    {"WorkingMode", "RzBitBtn11", "03 01 09 00 01"},
+    {"EnergyPulses", "RzBitBtn24", "03 01 0A 00 04"},
+    {"Relays", "RzBitBtn25", "03 01 0E 00 04"},
+    {"HarmonicsUA", "RzBitBtn32", "03 02 00 00 1e"},
+    {"HarmonicsUB", "RzBitBtn33", "03 02 40 00 1e"},
+    {"HarmonicsUC", "RzBitBtn34", "03 02 80 00 1e"},
+    {"HarmonicsIA", "RzBitBtn35", "03 03 20 00 1e"},
+    {"HarmonicsIB", "RzBitBtn36", "03 03 60 00 1e"},
+    {"HarmonicsIC", "RzBitBtn37", "03 04 00 00 1e"},
+    {"EnergyClear", "RzBitBtn30", EnergyClear},
+};
 
-TEST_F(RequestTest, CatalogueRowsMatchTheirButtons) {
-  const auto& catalogue = commandCatalogue();
-  EXPECT_EQ(catalogue.size(), 16u);
-  for (const auto& entry : catalogue) EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+INSTANTIATE_TEST_SUITE_P(Buttons, CatalogueTest, ::testing::ValuesIn(kCatalogueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The code's table holds the commands written out above and nothing else, so a row added
+// there without a case here fails.
+TEST(Catalogue, HoldsExactlyTheWrittenOutCommandsOncePerControl) {
+  std::map<std::string, std::string> expected;
+  for (const CatalogueCase& c : kCatalogueCases) expected[c.control] = c.commandText;
+  std::map<std::string, std::string> actual;
+  for (const CatalogueEntry& entry : commandCatalogue()) {
+    EXPECT_TRUE(actual.emplace(entry.control, entry.commandText).second) << entry.control << " twice";
+    EXPECT_EQ(catalogueCommand(entry.control), entry.commandText) << entry.control;
+  }
+  EXPECT_EQ(actual, expected);
+  EXPECT_THROW(catalogueCommand("RzBitBtn8"), std::invalid_argument);
 }
 
 // The address byte in front, as two upper-case digits: the address list's at the moment the
@@ -134,7 +146,7 @@ class AddressTest : public RequestTest, public ::testing::WithParamInterface<Add
 TEST_P(AddressTest, GoesOutInFront) {
   MeterID = 3;
   face.cid = GetParam().cid;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(received(), GetParam().wire);
   EXPECT_EQ(MeterID, 3);
 }
@@ -152,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RequestTest, BeforeAnyPressThePagesUseTheAddressListNotTheBroadcast) {
   face.cid = "007";
   face.entries.setEntryText("Cbox_108", "600");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(commlink::CommLink->FLastRequest, "07 10 01 08 00 01 02 02 58");
   face.doId = 2;
   RzBitBtn8Click(face);
   EXPECT_EQ(commlink::CommLink->FLastRequest, "07 05 00 02 FF 00");
   RzBitBtn38Click(face);
   EXPECT_EQ(commlink::CommLink->FLastRequest, "07 03 01 30 00 24");
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(commlink::CommLink->FLastRequest, "07 02 00 00 00 04");
   EXPECT_EQ(MeterID, 0);
   Timer1Timer(face);
@@ -168,7 +180,7 @@ TEST_F(RequestTest, BeforeAnyPressThePagesUseTheAddressListNotTheBroadcast) {
 
 TEST_F(RequestTest, EnergyClearIs41Bytes) {
   MeterID = 1;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  sendCatalogueCommand(face, "RzBitBtn30");
   EXPECT_EQ(received().size(), 41u);
 }
 
@@ -220,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SingleReadTest,
 
 TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
   commlink::CommLink->ClosePort();
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"请先打开串口！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_EQ(commlink::CommLink->FLastRequest, "");
@@ -230,7 +242,7 @@ TEST_F(RequestTest, Address255IsRefused) {
   MeterID = 255;
   Timer1Timer(face);
   face.cid = "255";
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, (std::vector<std::string>{"仪表ID输入有误！", "仪表ID输入有误！"}));
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_TRUE(received().empty());
@@ -359,23 +371,23 @@ TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
 
 TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
   face.entries.setEntryText("Cbox_108", "600");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
   // Until the answer comes, the status line says that it is awaited, not what came before.
   EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
 
   face.entries.setEntryText("Cbox_108", "6001");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
   EXPECT_TRUE(received().empty());
   EXPECT_EQ(face.statuses().size(), 1u);
 }
 
 TEST_F(RequestTest, ReadsLeaveTheStatusLineAlone) {
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn21);
+  sendCatalogueCommand(face, "RzBitBtn21");
   RzBitBtn38Click(face);
   EXPECT_TRUE(face.notes.empty());
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  sendCatalogueCommand(face, "RzBitBtn30");
   EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
 }
 
@@ -384,7 +396,7 @@ TEST_F(RequestTest, APageRequestLeavesTheCycleOnItsAddress) {
   Window window;
   window.press("001");
   face.cid = "010";
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(received(), onWire("0A 01 00 00 00 04"));
   Timer1Timer(face);
   EXPECT_EQ(received(), onWire("01 03 01 00 00 35"));
