@@ -27,14 +27,14 @@ namespace ui {
 
 namespace {
 
-struct ChartSpec {
+struct ChartKind {
   const char* title;
   std::array<int, 3> series;  // indexes into the sample's order; -1 for none
   double minimumSpan;         // the scale never gets finer than this
   int decimals;
 };
 
-const ChartSpec kChartSpecs[TrendPage::kCharts] = {
+const ChartKind kChartKinds[TrendPage::kCharts] = {
     {"电压 (V)", {3, 4, 5}, 2.0, 1},
     {"电流 (A)", {6, 7, 8}, 2.0, 1},
     {"功率因数 COSΦ", {0, 1, 2}, 0.02, 3},
@@ -85,9 +85,9 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
   grid->setSpacing(4);
   const QFont small = windowFont(11);
   for (int c = 0; c < kCharts; ++c) {
-    const ChartSpec& spec = kChartSpecs[c];
+    const ChartKind& kind = kChartKinds[c];
     auto* chart = new QChart;
-    chart->setTitle(QString::fromUtf8(spec.title));
+    chart->setTitle(QString::fromUtf8(kind.title));
     chart->setTitleFont(windowFont(12));
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->setBackgroundRoundness(0);
@@ -98,12 +98,12 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     time->setTickCount(4);
     auto* values = new QValueAxis;
     values->setTickCount(5);
-    values->setLabelFormat(spec.decimals == 0 ? QStringLiteral("%.0f") : QStringLiteral("%.") + QString::number(spec.decimals) + "f");
+    values->setLabelFormat(kind.decimals == 0 ? QStringLiteral("%.0f") : QStringLiteral("%.") + QString::number(kind.decimals) + "f");
     for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{time, values}) axis->setLabelsFont(small);
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
     int phase = 0;
-    for (int index : spec.series) {
+    for (int index : kind.series) {
       if (index < 0) continue;
       auto* series = new QLineSeries;
       series->setName(QString::fromUtf8(kSeriesNames[index]));
@@ -193,7 +193,7 @@ void TrendPage::refresh() {
     time_[static_cast<std::size_t>(c)]->setRange(first, last);
     double low = 0, high = 0;
     bool any = false;
-    for (int index : kChartSpecs[c].series) {
+    for (int index : kChartKinds[c].series) {
       if (index < 0) continue;
       for (const QPointF& p : lines[static_cast<std::size_t>(index)]) {
         low = any ? std::min(low, p.y()) : p.y();
@@ -201,7 +201,7 @@ void TrendPage::refresh() {
         any = true;
       }
     }
-    const double span = kChartSpecs[c].minimumSpan;
+    const double span = kChartKinds[c].minimumSpan;
     if (c == 3) {
       values_[3]->setRange(0, 21);  // the bank's steps
       continue;
