@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "link/traffic_tap.h"
 #include "settings/ini_file.h"
 
 namespace commlink {
@@ -94,6 +95,7 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
   CommHandle->writeAll(frame.data(), frame.size());
+  trafficTap().recordRequest(frame, FBaudRate, FParity);
   FLastRequest = frameText;
   ++sendCount_;
 }
