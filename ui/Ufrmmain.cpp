@@ -25,6 +25,7 @@
 #include "ui/UFrmAbout.h"
 #include "ui/glyphs.h"
 #include "ui/myLEDFont.h"
+#include "ui/traffic_monitor.h"
 #include "ui/uFrmSet.h"
 
 namespace {
@@ -126,6 +127,7 @@ TFrmMain::TFrmMain(QWidget* parent)
   buildParameterPage();
   bindNavigation();
   bindRequests();
+  ui::addTrafficMonitorLink(this);
 
   WindowRxTarget::instance().attach(this);
   ui::setMainWindow(this);
