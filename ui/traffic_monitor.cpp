@@ -39,10 +39,21 @@ constexpr CounterSlot kTimeRow[] = {
 
 QString milliseconds(double value) { return QString::number(value, 'f', 1); }
 
+// The main window's hold on its monitor: a child of the main window that takes the monitor
+// with it when the main window goes.
+class MonitorOwner : public QObject {
+ public:
+  explicit MonitorOwner(QWidget* mainWindow) : QObject(mainWindow), monitor(new TrafficMonitor) {
+    setObjectName(QStringLiteral("trafficMonitorOwner"));
+  }
+  ~MonitorOwner() override { delete monitor; }
+  TrafficMonitor* const monitor;
+};
+
 }  // namespace
 
-TrafficMonitor::TrafficMonitor(QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Window), model_(new TrafficModel(commlink::trafficTap(), this)),
+TrafficMonitor::TrafficMonitor()
+    : QWidget(nullptr, Qt::Window), model_(new TrafficModel(commlink::trafficTap(), this)),
       filter_(new TrafficFailureFilter(this)) {
   setObjectName(QStringLiteral("TrafficMonitor"));
   setWindowTitle(QStringLiteral("通讯监视"));
@@ -209,9 +220,15 @@ LinkLabel* addTrafficMonitorLink(QWidget* mainWindow) {
   return link;
 }
 
+TrafficMonitor* trafficMonitorOf(const QWidget* mainWindow) {
+  const auto* owner = dynamic_cast<const MonitorOwner*>(
+      mainWindow->findChild<QObject*>(QStringLiteral("trafficMonitorOwner"), Qt::FindDirectChildrenOnly));
+  return owner ? owner->monitor : nullptr;
+}
+
 TrafficMonitor* openTrafficMonitor(QWidget* mainWindow) {
-  auto* monitor = mainWindow->findChild<TrafficMonitor*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!monitor) monitor = new TrafficMonitor(mainWindow);
+  TrafficMonitor* monitor = trafficMonitorOf(mainWindow);
+  if (!monitor) monitor = (new MonitorOwner(mainWindow))->monitor;
   monitor->show();
   monitor->raise();
   monitor->activateWindow();

@@ -19,12 +19,14 @@ class LinkLabel;
 class TrafficFailureFilter;
 class TrafficModel;
 
-// Non-modal and owned by the main window: closing it only hides it, so its records stay and
-// keep coming until the main window goes.
+// Non-modal, and a window of its own rather than the main window's child: the main window's
+// boxes are modal to it and its children, and the monitor must stay usable while a failing line
+// keeps raising them. It lives as long as the main window; closing it only hides it, so its
+// records stay and keep coming.
 class TrafficMonitor : public QWidget {
   Q_OBJECT
  public:
-  explicit TrafficMonitor(QWidget* mainWindow);
+  TrafficMonitor();
 
   TrafficModel* model() const { return model_; }
   TrafficFailureFilter* filter() const { return filter_; }
@@ -67,5 +69,7 @@ class TrafficMonitor : public QWidget {
 LinkLabel* addTrafficMonitorLink(QWidget* mainWindow);
 // The main window's monitor, created at the first call, shown and raised.
 TrafficMonitor* openTrafficMonitor(QWidget* mainWindow);
+// The main window's monitor; null until it was first opened.
+TrafficMonitor* trafficMonitorOf(const QWidget* mainWindow);
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -81,7 +83,7 @@ TEST_F(TrafficMonitorTest, LinkSitsBelowTheReadButtonWhiteAndUnderlinedOnTheBlac
 TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndKeepsCollectingWhileClosed) {
   window->show();
   QTest::mouseClick(link, Qt::LeftButton);
-  ui::TrafficMonitor* monitor = window->findChild<ui::TrafficMonitor*>();
+  ui::TrafficMonitor* monitor = ui::trafficMonitorOf(window.get());
   ASSERT_NE(monitor, nullptr);
   EXPECT_TRUE(monitor->isVisible());
   EXPECT_TRUE(monitor->isWindow());
@@ -104,10 +106,42 @@ TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndKeepsCollectingWhileClosed) 
   ASSERT_TRUE(uitest::waitUntil([&] { return monitor->model()->rowCount() == 4; }));
 
   QTest::mouseClick(link, Qt::LeftButton);
-  EXPECT_EQ(window->findChildren<ui::TrafficMonitor*>().size(), 1);
-  EXPECT_EQ(window->findChild<ui::TrafficMonitor*>(), monitor);
+  EXPECT_EQ(ui::trafficMonitorOf(window.get()), monitor);
   EXPECT_TRUE(monitor->isVisible());
   EXPECT_EQ(monitor->counterText("requests"), QStringLiteral("2"));
+}
+
+// Clicks as the window system delivers them, held back from a window that a modal box blocks.
+void systemClick(QWidget* widget) {
+  QWidget* top = widget->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
+// A failing line keeps a box up on the main window: the monitor must take clicks all the same.
+TEST_F(TrafficMonitorTest, TakesClicksWhileABoxIsOpenOnTheMainWindowAndGoesWithIt) {
+  window->show();
+  QPointer<ui::TrafficMonitor> monitor = ui::openTrafficMonitor(window.get());
+  ASSERT_TRUE(uitest::waitUntil([&] { return window->windowHandle() && monitor->windowHandle(); }));
+  {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("01 83 通讯错误！"), QMessageBox::Ok,
+                    window.get());
+    box.setWindowModality(Qt::WindowModal);
+    box.show();
+    ASSERT_TRUE(uitest::waitUntil([&] { return box.isVisible(); }));
+    const QString caption = window->BitBtn1->text();
+    systemClick(window->BitBtn1);
+    EXPECT_EQ(window->BitBtn1->text(), caption) << "the box holds the main window";
+    systemClick(monitor->pauseButton());
+    EXPECT_TRUE(monitor->model()->paused()) << "but not the monitor";
+  }
+  systemClick(window->BitBtn1);
+  EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("停止")) << "the clicks reach the main window again";
+  window->RzBitBtn16Click();
+
+  EXPECT_TRUE(commlink::trafficTap().attached());
+  window.reset();
+  EXPECT_TRUE(monitor.isNull());
+  EXPECT_FALSE(commlink::trafficTap().attached());
 }
 
 TEST_F(TrafficMonitorTest, ControlsPauseFilterClearTimeOutAndRecord) {
