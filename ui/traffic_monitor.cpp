@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "settings/ini_file.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
 #include "ui/traffic_model.h"
@@ -174,7 +176,9 @@ QString TrafficMonitor::counterText(const std::string& name) const {
   return found == counters_.end() ? QString() : found->second->text();
 }
 
-QString TrafficMonitor::recordingDirectory() { return QCoreApplication::applicationDirPath(); }
+QString TrafficMonitor::recordingDirectory() {
+  return QFileInfo(QString::fromStdString(settings::settingsPath())).absolutePath();
+}
 
 void TrafficMonitor::saveAs() {
   const QString suggested = QDir(recordingDirectory())

@@ -40,7 +40,9 @@ class TrafficMonitor : public QWidget {
   // The value shown for a counter: "requests", "good", "crc", "exceptions", "mismatches",
   // "short", "noReply", "unsolicited", "lastMs", "meanMs", "maxMs", "dropped".
   QString counterText(const std::string& name) const;
-  // Where the running record goes: beside the executable.
+  // Where the running record and the offered CSV go: beside the executable, or, where the
+  // program's folder is not the user's to write (an installed program), beside the settings
+  // file in the user's configuration folder. Both are where default.ini is.
   static QString recordingDirectory();
   // To the newest row, unless paused or hidden.
   void scrollToEnd();

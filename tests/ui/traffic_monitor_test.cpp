@@ -172,8 +172,8 @@ TEST_F(TrafficMonitorTest, ControlsPauseFilterClearTimeOutAndRecord) {
   monitor->recordBox()->setChecked(true);
   ASSERT_TRUE(model->recording());
   const QString path = model->recordingPath();
-  EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QCoreApplication::applicationFilePath()).absolutePath())
-      << "beside the executable";
+  EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QString::fromStdString(settingsPath())).absolutePath())
+      << "beside default.ini, which is beside the executable where it may be written";
   poll();
   ASSERT_TRUE(uitest::waitUntil([&] { return model->rowCount() == 2; }));
   monitor->recordBox()->setChecked(false);
