@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "link/rx_drain.h"
 #include "ui/traffic_model.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
 
   Pty pty;
   NullTarget target;
-  commlink::CommLink = commlink::TCommTrm::Create(&target, pty.path(), 115200, 0);
+  commlink::CommLink = commlink::TCommTrm::Create(&target, pty.path(), 115200, platform::Parity::None);
   if (!commlink::CommHandle) {
     std::fprintf(stderr, "cannot open %s\n", pty.path().c_str());
     return 1;

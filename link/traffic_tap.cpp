@@ -13,7 +13,7 @@ void TrafficTap::detach() {
   queue_.clear();
 }
 
-void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, std::int32_t baud, std::uint8_t parity) {
+void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity) {
   if (!attached()) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Tx;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_settings.h"
+
 namespace commlink {
 
 struct TrafficRecord {
@@ -21,8 +23,8 @@ struct TrafficRecord {
   std::chrono::system_clock::time_point wallClock;
   std::vector<std::uint8_t> bytes;  // Tx with its CRC; Rx as received
   // Tx: the line the request went out on, for the time it takes on the wire.
-  std::int32_t baud = 0;
-  std::uint8_t parity = 0;
+  platform::BaudRate baud = 0;
+  platform::Parity parity = platform::Parity::None;
   // Rx: a request left while the drain was collecting these bytes, so they are the start of
   // the reply to the request before it, cut short by the purge of that send.
   bool cutByRequest = false;
@@ -44,7 +46,7 @@ class TrafficTap {
   bool attached() const { return attachments_.load(std::memory_order_relaxed) > 0; }
 
   // SendFrame, once the write has returned: the whole frame, CRC included.
-  void recordRequest(std::span<const std::uint8_t> frame, std::int32_t baud, std::uint8_t parity);
+  void recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity);
   // The reception drain, with the trimmed frame text it hands to ProcessResponse.
   void recordReply(const std::string& frameText, bool cutByRequest);
 

@@ -65,7 +65,7 @@ void LineTracker::feedRequest(const TrafficRecord& record) {
     outstanding_.reset();
     supersededPolls_ = 0;
   }
-  const auto wire = commlink::rtu::wireTime(record.bytes.size(), record.baud, record.parity != 0);
+  const auto wire = commlink::rtu::wireTime(record.bytes.size(), record.baud, platform::hasParityBit(record.parity));
   Request request;
   request.number = ++requestsSeen_;
   request.bytes = record.bytes;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "link/rx_drain.h"
 #include "tests/support/pty_pair.h"
@@ -39,7 +40,7 @@ class Host : public RxDrainHost {
 class TrafficTapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CommLink = TCommTrm::Create(&target, line.slavePath(), 19200, 2);
+    CommLink = TCommTrm::Create(&target, line.slavePath(), 19200, platform::Parity::Even);
     ASSERT_NE(CommHandle, nullptr);
   }
   void TearDown() override {
@@ -82,7 +83,7 @@ TEST_F(TrafficTapTest, RecordsEachRequestAsWrittenAndEachReplyAsHandedOn) {
   EXPECT_EQ(records[0].direction, Direction::Tx);
   EXPECT_EQ(records[0].bytes, rtu::withCrc({0x01, 0x03, 0x01, 0x00, 0x00, 0x01}));
   EXPECT_EQ(records[0].baud, 19200);
-  EXPECT_EQ(records[0].parity, 2);
+  EXPECT_EQ(records[0].parity, platform::Parity::Even);
   EXPECT_GE(records[0].at, before);
   EXPECT_EQ(records[1].direction, Direction::Rx);
   EXPECT_EQ(records[1].bytes, kReply);
@@ -116,7 +117,7 @@ TEST(TrafficTapQueue, IsBoundedAndCountsWhatItCouldNotQueue) {
   TrafficTap tap;
   tap.attach();
   const Bytes frame = {0x01, 0x03};
-  for (std::size_t i = 0; i < TrafficTap::kCapacity + 5; ++i) tap.recordRequest(frame, 9600, 0);
+  for (std::size_t i = 0; i < TrafficTap::kCapacity + 5; ++i) tap.recordRequest(frame, 9600, platform::Parity::None);
   EXPECT_EQ(tap.take().size(), TrafficTap::kCapacity);
   EXPECT_EQ(tap.dropped(), 5u);
   tap.recordReply("01 03", false);
@@ -137,7 +138,7 @@ TEST(TrafficTapQueue, ThreadsRecordingWhileOneTakesLoseNothingUncounted) {
       const Bytes frame = {0x01, 0x03, 0x00};
       for (int i = 0; i < kEach; ++i) {
         if (i % 2)
-          tap.recordRequest(frame, 9600, 0);
+          tap.recordRequest(frame, 9600, platform::Parity::None);
         else
           tap.recordReply("01 03 00", false);
       }

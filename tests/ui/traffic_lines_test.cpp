@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "link/rx_drain.h"
 #include "tests/support/scripted_controller.h"
@@ -103,7 +104,7 @@ class Line {
                                           ScriptedReply::Fault::BadCrc}});
     controller.answer(frameOf(kOtherAddress), {{testsupport::registerReply(0x02, std::vector<std::uint16_t>(30, 1))}});
     controller.answer(frameOf(kException), {{{0x01, 0x83, 0x02}}});
-    CommLink = commlink::TCommTrm::Create(&target, pty.slavePath(), 9600, 0);
+    CommLink = commlink::TCommTrm::Create(&target, pty.slavePath(), 9600, platform::Parity::None);
     commlink::trafficTap().attach();
   }
   ~Line() {
