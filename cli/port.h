@@ -1,0 +1,26 @@
+// The port capctl-read talks on: chosen from the options or the tool's default.ini, and opened.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "platform/serial_device.h"
+
+namespace cli {
+
+struct PortChoice {
+  std::string name;  // as typed or stored: COM1, /dev/ttyUSB0, ttyUSB0
+  int baud = 9600;
+  platform::Parity parity = platform::Parity::None;
+};
+
+// --port, --baud and --parity; what they leave out comes from COMMSET of default.ini (as the
+// window reads it) when --port is missing, and is 9600 8N1 otherwise.
+PortChoice choosePort(const Options& options);
+
+// Opens the port for a master: raw, exclusive, the line settings. Null on failure, with
+// `whyNot` the one-line cause from the port diagnosis.
+std::shared_ptr<platform::SerialDevice> openPort(const PortChoice& port, std::string& whyNot);
+
+}  // namespace cli
