@@ -67,37 +67,47 @@ struct Status {
 };
 
 // One round: every reading of every address, one address after another. Stops between
-// addresses when asked to.
-bool readRound(const Options& o, Line& line, Printer* printer, MetricsStore* metrics, StopSignal& stop, Status& status,
-               std::ostream& err) {
+// addresses when asked to (false). A port that will not open is reported once for the round;
+// one that fails during it leaves the rest of the round down, and the next round reopens it.
+bool readRound(const Options& o, Line& line, Printer& printer, MetricsStore* metrics, StopSignal& stop,
+               Status& status) {
+  auto down = [&](int address, bool counted) {
+    if (!metrics) return;
+    if (!counted) metrics->countTry(address, Failure::PortFailed);
+    for (const ReadingSpec& spec : o.readings) metrics->setReading(address, spec.kind, std::nullopt, 0);
+    metrics->setUp(address, false);
+  };
+  std::string whyNot;
+  SerialBus* bus = line.bus(whyNot);
+  if (!bus) {
+    status.fail(exitStatusFor(Failure::PortFailed));
+    printer.failure(now(), portMessage(whyNot));
+    for (const int address : o.addresses) down(address, false);
+    return !stop.requested();
+  }
   for (const int address : o.addresses) {
     if (stop.requested()) return false;
+    if (bus->portFailed()) {
+      down(address, false);
+      continue;
+    }
     bool up = true;
     for (const ReadingSpec& spec : o.readings) {
-      std::string whyNot;
-      SerialBus* bus = line.bus(whyNot);
-      if (!bus) {
-        status.fail(exitStatusFor(Failure::PortFailed));
-        if (metrics) metrics->countTry(address, Failure::PortFailed);
-        if (printer) printer->failure(now(), address, readingTitle(spec), portMessage(whyNot));
-        else err << "capctl-read: " << isoTimestamp(now()) << " " << portMessage(whyNot) << std::endl;
-        up = false;
-        if (metrics) metrics->setReading(address, spec.kind, std::nullopt, unixSeconds(now()));
-        continue;
-      }
       ReadOutcome outcome = readFrom(*bus, static_cast<std::uint8_t>(address), spec);
       const TimePoint when = now();
       if (outcome.failed.failure != Failure::None) {
         status.fail(exitStatusFor(outcome.failed.failure));
+        printer.failure(when, address, readingTitle(spec), outcome.failed.problem);
+        if (outcome.failed.failure == Failure::PortFailed) {
+          down(address, true);
+          up = false;
+          break;
+        }
         up = false;
-        if (printer) printer->failure(when, address, readingTitle(spec), outcome.failed.problem);
-        else
-          err << "capctl-read: " << isoTimestamp(when) << " address " << address << ", " << readingTitle(spec) << ": "
-              << outcome.failed.problem << std::endl;
         if (metrics) metrics->setReading(address, spec.kind, std::nullopt, unixSeconds(when));
         continue;
       }
-      if (printer) printer->reading(when, address, outcome.reading);
+      printer.reading(when, address, outcome.reading);
       if (metrics) metrics->setReading(address, spec.kind, outcome.reading, unixSeconds(when));
     }
     if (metrics) metrics->setUp(address, up);
@@ -177,13 +187,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return exitStatusFor(Failure::PortFailed);
   }
 
-  const bool watching = o.watchSeconds || o.serve;
-  Printer printer(o.format, out, err, watching);
+  const Printer::Mode mode = o.serve ? Printer::Mode::Serve : o.watchSeconds ? Printer::Mode::Watch : Printer::Mode::Once;
+  Printer printer(o.format, out, err, mode);
   if (plan) return runWrite(o, *plan, line, printer, stop);
 
   Status status;
-  if (!watching) {
-    if (!readRound(o, line, &printer, nullptr, stop, status, err)) return kInterrupted;
+  if (mode == Printer::Mode::Once) {
+    if (!readRound(o, line, printer, nullptr, stop, status)) return kInterrupted;
     return status.code;
   }
 
@@ -205,7 +215,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Clock::time_point next = Clock::now();
   for (;;) {
     next += interval;
-    if (!readRound(o, line, metrics ? nullptr : &printer, metrics ? &*metrics : nullptr, stop, status, err)) break;
+    if (!readRound(o, line, printer, metrics ? &*metrics : nullptr, stop, status)) break;
     // Output that nobody reads any more (a closed pipe) ends the watch.
     if (!out) break;
     // A round that overran its interval is followed at once, and the rhythm starts anew.

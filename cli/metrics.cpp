@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace cli {
@@ -21,20 +22,28 @@ struct Family {
   const char* help;
 };
 
+// Families without a sample (no address has answered yet) are left out whole.
 class Exposition {
  public:
   void family(const Family& f) {
-    out_ << "# HELP " << f.name << " " << f.help << "\n# TYPE " << f.name << " " << f.type << "\n";
+    flush();
+    header_ = std::string("# HELP ") + f.name + " " + f.help + "\n# TYPE " + f.name + " " + f.type + "\n";
     name_ = f.name;
   }
   void sample(const std::string& labels, const std::string& value) {
-    out_ << name_ << "{" << labels << "} " << value << "\n";
+    samples_ += name_ + "{" + labels + "} " + value + "\n";
   }
-  std::string text() const { return out_.str(); }
+  std::string text() {
+    flush();
+    return out_;
+  }
 
  private:
-  std::ostringstream out_;
-  std::string name_;
+  void flush() {
+    if (!samples_.empty()) out_ += header_ + samples_;
+    samples_.clear();
+  }
+  std::string out_, header_, samples_, name_;
 };
 
 std::string addressLabel(int address) { return "address=\"" + std::to_string(address) + "\""; }

@@ -44,10 +44,11 @@ std::string csvField(const std::string& text) {
   return out + "\"";
 }
 
-Printer::Printer(Format format, std::ostream& out, std::ostream& err, bool watching)
-    : format_(format), out_(out), err_(err), watching_(watching) {}
+Printer::Printer(Format format, std::ostream& out, std::ostream& err, Mode mode)
+    : format_(format), out_(out), err_(err), mode_(mode) {}
 
 void Printer::reading(TimePoint time, int address, const Reading& reading) {
+  if (mode_ == Mode::Serve) return;
   const std::string when = isoTimestamp(time);
   switch (format_) {
     case Format::Text: {
@@ -119,13 +120,18 @@ void Printer::written(TimePoint time, int address, const std::string& write, con
 }
 
 void Printer::failure(TimePoint time, int address, const std::string& what, const std::string& problem) {
-  const std::string line = "address " + std::to_string(address) + ", " + what + ": " + problem;
-  if (format_ == Format::Text && watching_) {
+  failureLine(time, "address " + std::to_string(address) + ", " + what + ": " + problem);
+}
+
+void Printer::failure(TimePoint time, const std::string& problem) { failureLine(time, problem); }
+
+void Printer::failureLine(TimePoint time, const std::string& line) {
+  if (format_ == Format::Text && mode_ == Mode::Watch) {
     out_ << isoTimestamp(time) << "  " << line << "\n";
     out_.flush();
     return;
   }
-  err_ << "capctl-read: " << (watching_ ? isoTimestamp(time) + " " : std::string()) << line << "\n";
+  err_ << "capctl-read: " << (mode_ == Mode::Once ? std::string() : isoTimestamp(time) + " ") << line << "\n";
   err_.flush();
 }
 

@@ -17,19 +17,25 @@ std::string isoTimestamp(TimePoint time);
 
 class Printer {
  public:
-  // `watching`: failures in the text format go to `out` beside the readings, with their
-  // time, so that a log shows the gap; otherwise, and always for CSV and JSON, to `err`.
-  Printer(Format format, std::ostream& out, std::ostream& err, bool watching);
+  // Once: a failure goes to `err`. Watch: in the text format a failure goes to `out` beside
+  // the readings, with its time, so that a log shows the gap; with CSV and JSON to `err`,
+  // with its time. Serve: readings are not printed, failures go to `err` with their time.
+  enum class Mode { Once, Watch, Serve };
+  Printer(Format format, std::ostream& out, std::ostream& err, Mode mode);
 
   void reading(TimePoint time, int address, const Reading& reading);
   void written(TimePoint time, int address, const std::string& write, const std::string& requests);
   void failure(TimePoint time, int address, const std::string& what, const std::string& problem);
+  // A failure that is no one address's: the port.
+  void failure(TimePoint time, const std::string& problem);
 
  private:
+  void failureLine(TimePoint time, const std::string& line);
+
   Format format_;
   std::ostream& out_;
   std::ostream& err_;
-  bool watching_;
+  Mode mode_;
   bool csvHeaderDone_ = false;
 };
 
