@@ -118,12 +118,13 @@ Transaction SerialBus::once(const Bytes& request) {
   if (device_->writeAll(request.data(), request.size()) != request.size()) return portFailure();
 
   const bool parity = settings_.parityBit;
-  // The time-out runs from when the request has left the wire.
+  // The time-out for the first byte runs from when the request has left the wire.
   const Clock::time_point deadline =
       Clock::now() + rtu::wireTime(request.size(), settings_.baud, parity) + settings_.timeout;
   const int gapMs = std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
                                     rtu::interFrameGap(settings_.baud, parity)).count()));
   Bytes& reply = t.reply;
+  Clock::time_point lastBytes;
   for (;;) {
     int waitMs = 0;
     if (reply.empty()) {
@@ -131,7 +132,9 @@ Transaction SerialBus::once(const Bytes& request) {
     } else {
       if (rtu::replyComplete(request, reply) || reply.size() >= kLongestFrame) break;
       const auto expected = rtu::expectedReplyLength(request, reply);
-      waitMs = expected && reply.size() < *expected ? msUntil(deadline) : gapMs;
+      // Each piece that is still to come gets the time-out anew; the frame's length bounds
+      // how often.
+      waitMs = expected && reply.size() < *expected ? msUntil(lastBytes + settings_.timeout) : gapMs;
     }
     if (waitMs == 0) break;
     const auto ready = device_->waitReadable(waitMs);
@@ -141,6 +144,7 @@ Transaction SerialBus::once(const Bytes& request) {
     const int n = device_->read(buffer, static_cast<int>(sizeof buffer));
     if (n < 0) return portFailure();
     reply.insert(reply.end(), buffer, buffer + n);
+    lastBytes = Clock::now();
   }
 
   if (reply.empty()) {

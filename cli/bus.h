@@ -43,9 +43,10 @@ struct Transaction {
 };
 
 // The line to one or more controllers. A request is written after the input is purged; the
-// reply ends as soon as its length and CRC say it is whole, or after the inter-frame gap of
-// silence once its length is reached or cannot be told. While the bytes so far say that more
-// are to come it waits for them, up to the time-out (an adapter may hold bytes back).
+// reply must begin within the time-out, and ends as soon as its length and CRC say it is
+// whole, or after the inter-frame gap of silence once its length is reached or cannot be
+// told. While the bytes so far say that more are to come it waits for each further piece up
+// to the time-out again (a USB adapter holds bytes back for longer than the gap).
 class SerialBus {
  public:
   struct Settings {

@@ -332,7 +332,8 @@ OPTIONS
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
     --address LIST    controller address 1 to 254, default 1; several with commas or a
                       range (1-8) are read one after another
-    --timeout MS      wait at most MS milliseconds for each reply, default 1000
+    --timeout MS      wait at most MS milliseconds for a reply to begin, and as long
+                      for each further piece of it, default 1000
     --retries N       ask again up to N times after no reply or a damaged reply,
                       default 0
     --format F        text (default: name, value and unit, aligned), csv (a header line,
