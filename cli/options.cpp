@@ -351,15 +351,17 @@ OPTIONS
     --help            this text
 
 EXIT STATUS
-    0   done
-    1   --serve could not listen on its address
-    2   bad argument, or a write refused by its check
-    3   the port will not open; the message says why
-    4   no reply within the time-out
-    5   CRC error, or a reply cut short
-    6   the reply came from another address or with another function
-    7   the controller answered with an exception; the message gives its code and name
-    With several addresses, the status of the first that failed.
+    0     done
+    1     --serve could not listen on its address
+    2     bad argument, or a write refused by its check
+    3     the port will not open; the message says why
+    4     no reply within the time-out
+    5     CRC error, or a reply cut short
+    6     the reply came from another address or with another function
+    7     the controller answered with an exception; the message gives its code and name
+    130   Ctrl+C came before every address was read (without --watch)
+    With several addresses, the status of the first that failed. A watch or a server
+    ended by Ctrl+C or SIGTERM exits with 0.
 
 EXAMPLES
     capctl-read --port /dev/ttyUSB0 measure
