@@ -71,7 +71,7 @@ int main() {
           [&] { protocol::ProcessResponse(face, "01 03 01 00 00 35", basicReply + " 55"); });
   measure("ParseFrameText, 111-byte reply", 20000, [&] { face.sum += commlink::ParseFrameText(basicReply).size(); });
   measure("composeWriteCommand, PT1/PT2", 20000, [&] {
-    face.sum += std::get<protocol::WriteCommand>(protocol::composeWriteCommand(face, protocol::WriteHandler::RzBitBtn12))
+    face.sum += std::get<protocol::WriteCommand>(protocol::composeWriteCommand(face, "RzBitBtn12"))
                     .commandText.size();
   });
   std::printf("(checksum %zu)\n", face.sum);

@@ -13,8 +13,6 @@ namespace cli {
 
 namespace {
 
-using protocol::CatalogueButton;
-
 struct Row {
   const char* source;  // the window's display, lamp or entry
   const char* key;
@@ -47,27 +45,27 @@ constexpr std::array<Row, 8> kEnergyRows{{
 }};
 
 struct ChannelSource {
-  CatalogueButton button;
+  const char* button;  // the catalogue row's control
   const char* list;  // the window's list box, which the decoder names
 };
 constexpr std::array<ChannelSource, 6> kChannelSources{{
-    {CatalogueButton::RzBitBtn32, "hwlist_a"},
-    {CatalogueButton::RzBitBtn33, "hwlist_b"},
-    {CatalogueButton::RzBitBtn34, "hwlist_c"},
-    {CatalogueButton::RzBitBtn35, "hwlist_a1"},
-    {CatalogueButton::RzBitBtn36, "hwlist_b1"},
-    {CatalogueButton::RzBitBtn37, "hwlist_c1"},
+    {"RzBitBtn32", "hwlist_a"},
+    {"RzBitBtn33", "hwlist_b"},
+    {"RzBitBtn34", "hwlist_c"},
+    {"RzBitBtn35", "hwlist_a1"},
+    {"RzBitBtn36", "hwlist_b1"},
+    {"RzBitBtn37", "hwlist_c1"},
 }};
 
 // The parameter reads of the parameter page, in the order of its entries.
-constexpr std::array<CatalogueButton, 7> kParameterReads{
-    CatalogueButton::RzBitBtn21,  // PT1 (two registers), PT2
-    CatalogueButton::RzBitBtn27,  // CT1
-    CatalogueButton::RzBitBtn22,  // CT2, CT3
-    CatalogueButton::RzBitBtn28,  // display interval
-    CatalogueButton::RzBitBtn11,  // working mode
-    CatalogueButton::RzBitBtn24,  // energy pulses
-    CatalogueButton::RzBitBtn25,  // relays
+constexpr std::array<const char*, 7> kParameterReads{
+    "RzBitBtn21",  // PT1 (two registers), PT2
+    "RzBitBtn27",  // CT1
+    "RzBitBtn22",  // CT2, CT3
+    "RzBitBtn28",  // display interval
+    "RzBitBtn11",  // working mode
+    "RzBitBtn24",  // energy pulses
+    "RzBitBtn25",  // relays
 };
 
 constexpr std::size_t kHarmonicLines = 30;
@@ -194,11 +192,11 @@ std::vector<std::string> readingCommands(const ReadingSpec& spec) {
     }
     case ReadingKind::Params: {
       std::vector<std::string> commands;
-      for (CatalogueButton b : kParameterReads) commands.push_back(protocol::catalogueCommand(b));
+      for (const char* b : kParameterReads) commands.push_back(protocol::catalogueCommand(b));
       return commands;
     }
-    case ReadingKind::DigitalOutputs: return {protocol::catalogueCommand(CatalogueButton::RzBitBtn7)};
-    case ReadingKind::DigitalInputs: return {protocol::catalogueCommand(CatalogueButton::RzBitBtn6)};
+    case ReadingKind::DigitalOutputs: return {protocol::catalogueCommand("RzBitBtn7")};
+    case ReadingKind::DigitalInputs: return {protocol::catalogueCommand("RzBitBtn6")};
   }
   return {};
 }

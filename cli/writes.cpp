@@ -8,15 +8,13 @@ namespace cli {
 
 namespace {
 
-using protocol::WriteHandler;
-
 // Fills the member's entries in their order and composes its command, or gives its message.
-std::variant<std::string, std::string> compose(WriteHandler handler, const std::vector<std::string>& texts) {
+std::variant<std::string, std::string> compose(const char* control, const std::vector<std::string>& texts) {
   CommandLineEntries entries;
-  const protocol::WriteMember& member = protocol::writeMember(handler);
+  const protocol::WriteMember& member = protocol::writeMember(control);
   for (std::size_t i = 0; i < member.entries.size() && i < texts.size(); ++i)
     entries.setEntryText(member.entries[i].name, texts[i]);
-  auto outcome = protocol::composeWriteCommand(entries, handler);
+  auto outcome = protocol::composeWriteCommand(entries, member);
   if (auto* refused = std::get_if<protocol::WriteRefused>(&outcome))
     return std::variant<std::string, std::string>(std::in_place_index<1>, refused->message);
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<protocol::WriteCommand>(outcome).commandText);
@@ -52,17 +50,17 @@ std::variant<WritePlan, std::string> planWrite(const std::vector<std::string>& w
   WritePlan plan;
   plan.name = words.at(0);
   const std::vector<std::string> args(words.begin() + 1, words.end());
-  std::vector<std::pair<WriteHandler, std::vector<std::string>>> members;
+  std::vector<std::pair<const char*, std::vector<std::string>>> members;  // write button, entry texts
 
   if (plan.name == "set-pt") {
-    members.push_back({WriteHandler::RzBitBtn12, args});
+    members.push_back({"RzBitBtn12", args});
   } else if (plan.name == "set-ct") {
-    members.push_back({WriteHandler::RzBitBtn17, {args.at(0)}});
-    if (args.size() == 3) members.push_back({WriteHandler::RzBitBtn18, {args[1], args[2]}});
+    members.push_back({"RzBitBtn17", {args.at(0)}});
+    if (args.size() == 3) members.push_back({"RzBitBtn18", {args[1], args[2]}});
   } else if (plan.name == "set-interval") {
-    members.push_back({WriteHandler::RzBitBtn19, {intervalItem(args.at(0))}});
+    members.push_back({"RzBitBtn19", {intervalItem(args.at(0))}});
   } else if (plan.name == "set-mode") {
-    members.push_back({WriteHandler::RzBitBtn20, {modeItem(args.at(0))}});
+    members.push_back({"RzBitBtn20", {modeItem(args.at(0))}});
   } else if (plan.name == "do") {
     const std::string& n = args.at(0);
     const std::string& state = args.at(1);
@@ -71,15 +69,15 @@ std::variant<WritePlan, std::string> planWrite(const std::vector<std::string>& w
     plan.commandTexts.push_back(*protocol::doSwitchCommand(n[0] - '1', state == "on" ? 0 : 1));
     return plan;
   } else if (plan.name == "clear-energy") {
-    plan.commandTexts.push_back(protocol::catalogueCommand(protocol::CatalogueButton::RzBitBtn30));
+    plan.commandTexts.push_back(protocol::catalogueCommand("RzBitBtn30"));
     return plan;
   } else {
     return "unknown write '" + plan.name + "'";
   }
 
   // Every member is checked before anything is sent.
-  for (const auto& [handler, texts] : members) {
-    auto composed = compose(handler, texts);
+  for (const auto& [control, texts] : members) {
+    auto composed = compose(control, texts);
     if (composed.index() == 1) return std::get<1>(composed);
     plan.commandTexts.push_back(std::get<0>(composed));
   }

@@ -2,9 +2,9 @@
 // the single read by page, and the cyclic read with its timer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,42 +25,25 @@ extern std::int32_t AutoInterval;
 // (from SendFrame, nothing written), which is left to the caller.
 void SendCommand(MainFace& face, const std::string& commandText);
 
-// The buttons that each send one fixed command text.
-enum class CatalogueButton {
-  RzBitBtn6,   // DI1..DI4
-  RzBitBtn7,   // DO1..DO4
-  RzBitBtn21,  // PT1, PT2
-  RzBitBtn27,  // CT1
-  RzBitBtn22,  // CT2, CT3
-  RzBitBtn28,  // automatic display interval
-  RzBitBtn11,  // digital-output working mode
-  RzBitBtn24,  // energy-pulse settings
-  RzBitBtn25,  // relay settings
-  RzBitBtn32,  // harmonics UA
-  RzBitBtn33,  // harmonics UB
-  RzBitBtn34,  // harmonics UC
-  RzBitBtn35,  // harmonics IA
-  RzBitBtn36,  // harmonics IB
-  RzBitBtn37,  // harmonics IC
-  RzBitBtn30,  // energy clear
-};
-
+// One button that sends one fixed command text. The window binds every row to the button of
+// that name, so a new fixed command is one row here and its button on the page.
 struct CatalogueEntry {
-  CatalogueButton button;
   const char* control;      // the button's name
   const char* commandText;  // without address and CRC
 };
 
 // Every fixed command of the controller, in one table.
-const std::array<CatalogueEntry, 16>& commandCatalogue();
-std::string catalogueCommand(CatalogueButton button);
+std::span<const CatalogueEntry> commandCatalogue();
+// The command text of the catalogue row of this control; std::invalid_argument for a name
+// the catalogue does not have.
+std::string catalogueCommand(std::string_view control);
 
 inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPageControl4 page 0
 inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
 inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
 
-// The click of a catalogue button: SendCommand with its command text.
-void sendCatalogueCommand(MainFace& face, CatalogueButton button);
+// The click of a catalogue button: SendCommand with its row's command text.
+void sendCatalogueCommand(MainFace& face, std::string_view control);
 
 // The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a
 // DO_ID index outside 0..3, which a radio group with a chosen item never has.

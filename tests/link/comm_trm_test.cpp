@@ -255,6 +255,7 @@ struct StatusCase {
   const char* parity;
   const char* shown;  // the status text after the port name
 };
+void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.name; }
 
 class OpenCommPortStatusTest : public LinkTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -339,11 +340,12 @@ TEST(LinkExit, ProcessExitsCleanlyWithALiveWatcher) {
         PtyPair controller;
         CountingTarget target;
         CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, 0);
+        // Exits with 2 unless the watcher is parked on RxReadyEvent when the process ends.
         controller.write({0x01});
-        target.waitForPosts(1);
+        const bool posted = target.waitForPosts(1);
         controller.write({0x02});
-        waitUntil([] { return RxReadyEvent->waiterCount() == 1; });
-        std::exit(0);
+        const bool parked = posted && waitUntil([] { return RxReadyEvent->waiterCount() == 1; });
+        std::exit(parked ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -17,6 +17,7 @@ struct ParseCase {
   const char* text;
   std::vector<std::uint8_t> bytes;
 };
+void PrintTo(const ParseCase& row, std::ostream* os) { *os << row.name; }
 
 class ParseFrameTextTest : public ::testing::TestWithParam<ParseCase> {};
 

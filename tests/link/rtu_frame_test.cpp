@@ -23,6 +23,7 @@ struct WorkedFrame {
   const char* name;
   const char* frame;  // CRC included, low byte first
 };
+void PrintTo(const WorkedFrame& row, std::ostream* os) { *os << row.name; }
 
 const WorkedFrame kWorkedFrames[] = {
     {"MeasurementRequest", "01 03 01 00 00 35 84 21"},
@@ -73,6 +74,7 @@ struct LengthCase {
   std::optional<std::size_t> expected;
   bool complete;
 };
+void PrintTo(const LengthCase& row, std::ostream* os) { *os << row.name; }
 
 class ReplyLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
@@ -108,6 +110,7 @@ struct VerdictCase {
   Verdict verdict;
   std::uint8_t exceptionCode;
 };
+void PrintTo(const VerdictCase& row, std::ostream* os) { *os << row.name; }
 
 class VerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 

@@ -2,11 +2,16 @@
 #include "platform/serial_device.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,7 @@ struct PathCase {
   const char* stored;
   const char* path;
 };
+void PrintTo(const PathCase& row, std::ostream* os) { *os << row.name; }
 
 class DevicePathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -47,6 +53,7 @@ struct ParityCase {
   const char* name;
   int parity;
 };
+void PrintTo(const ParityCase& row, std::ostream* os) { *os << row.name; }
 
 class ParityTest : public ::testing::TestWithParam<ParityCase> {};
 
@@ -70,6 +77,7 @@ struct BaudCase {
   int baud;
   int parity;
 };
+void PrintTo(const BaudCase& row, std::ostream* os) { *os << row.name; }
 
 class LineSettingsTest : public ::testing::TestWithParam<BaudCase> {};
 
@@ -127,6 +135,10 @@ TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
   EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
 }
 
+// Two locks keep a port to one user: TIOCEXCL makes the kernel refuse any later open of the
+// terminal with EBUSY, except one with CAP_SYS_ADMIN; flock refuses root as well, and is all
+// another program's lock gives. The test command runs these tests once as nobody too, since as
+// root only the flock is ever seen to refuse.
 TEST(SerialDeviceOpen, ExclusiveUntilClosed) {
   PtyPair pty;
   auto first = SerialDevice::open(pty.slavePath(), 9600, 0);
@@ -135,6 +147,63 @@ TEST(SerialDeviceOpen, ExclusiveUntilClosed) {
   EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
   EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
   first->close();
+  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
+}
+
+namespace {
+
+// CAP_SYS_ADMIN in the effective set, which lets an open pass TIOCEXCL.
+bool passesExclusiveMode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 21) & 1;
+  return geteuid() == 0;
+}
+
+int openLikeAnotherProgram(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+TEST(SerialDeviceOpen, WithoutPrivilegeTheKernelRefusesASecondOpenAsBusy) {
+  if (passesExclusiveMode())
+    GTEST_SKIP() << "this user passes TIOCEXCL; the test command runs these tests as nobody too";
+  PtyPair pty;
+  auto first = SerialDevice::open(pty.slavePath(), 9600, 0);
+  ASSERT_TRUE(first);
+
+  errno = 0;
+  const int other = openLikeAnotherProgram(pty.slavePath());
+  const int refusal = errno;
+  if (other >= 0) ::close(other);
+  EXPECT_EQ(other, -1) << "TIOCEXCL let a second open through";
+  EXPECT_EQ(refusal, EBUSY) << std::strerror(refusal);
+
+  // The same refusal reaches the tool as a busy port, from the open itself, not from the lock.
+  OpenError error;
+  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
+  EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
+  EXPECT_NE(error.detail.find(std::strerror(EBUSY)), std::string::npos) << error.detail;
+
+  first->close();
+  const int afterClose = openLikeAnotherProgram(pty.slavePath());
+  EXPECT_GE(afterClose, 0) << std::strerror(errno);
+  if (afterClose >= 0) ::close(afterClose);
+}
+
+TEST(SerialDeviceOpen, APortLockedByAnotherProgramIsBusy) {
+  PtyPair pty;
+  const int other = openLikeAnotherProgram(pty.slavePath());
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+  OpenError error;
+  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
+  EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
+  EXPECT_NE(error.detail.find("lock"), std::string::npos) << error.detail;
+
+  ::close(other);
   EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
 }
 

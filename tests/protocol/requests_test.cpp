@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ class RequestTest : public ::testing::Test {
 // Every fixed command of the catalogue, written out here independently of the code's table.
 struct CatalogueCase {
   const char* name;
-  CatalogueButton button;
+  const char* control;
   std::string commandText;
 };
 void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
@@ -80,7 +82,7 @@ class CatalogueTest : public RequestTest, public ::testing::WithParamInterface<C
 
 TEST_P(CatalogueTest, SendsItsCommand) {
   MeterID = 1;
-  sendCatalogueCommand(face, GetParam().button);
+  sendCatalogueCommand(face, GetParam().control);
   EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
   EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
   EXPECT_EQ(face.commstat, false);
@@ -92,30 +94,40 @@ const std::string EnergyClear = [] {
   return text;
 }();
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, CatalogueTest,
-    ::testing::Values(CatalogueCase{"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
-                      CatalogueCase{"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
-                      CatalogueCase{"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
-                      CatalogueCase{"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
-                      CatalogueCase{"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
-                      CatalogueCase{"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
-                      CatalogueCase{"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
-                      CatalogueCase{"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
-                      CatalogueCase{"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
-                      CatalogueCase{"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
-                      CatalogueCase{"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
-                      CatalogueCase{"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
-                      CatalogueCase{"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
-                      CatalogueCase{"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
-                      CatalogueCase{"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
-                      CatalogueCase{"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CatalogueCase kCatalogueCases[] = {
+    {"DigitalInputs", "RzBitBtn6", "02 00 00 00 04"},
+    {"DigitalOutputs", "RzBitBtn7", "01 00 00 00 04"},
+    {"PT", "RzBitBtn21", "03 01 05 00 03"},
+    {"CT1", "RzBitBtn27", "03 01 08 00 01"},
+    {"CT2CT3", "RzBitBtn22", "03 01 15 00 02"},
+    {"DisplayInterval", "RzBitBtn28", "03 01 12 00 01"},
+    {"WorkingMode", "RzBitBtn11", "03 01 09 00 01"},
+    {"EnergyPulses", "RzBitBtn24", "03 01 0A 00 04"},
+    {"Relays", "RzBitBtn25", "03 01 0E 00 04"},
+    {"HarmonicsUA", "RzBitBtn32", "03 02 00 00 1e"},
+    {"HarmonicsUB", "RzBitBtn33", "03 02 40 00 1e"},
+    {"HarmonicsUC", "RzBitBtn34", "03 02 80 00 1e"},
+    {"HarmonicsIA", "RzBitBtn35", "03 03 20 00 1e"},
+    {"HarmonicsIB", "RzBitBtn36", "03 03 60 00 1e"},
+    {"HarmonicsIC", "RzBitBtn37", "03 04 00 00 1e"},
+    {"EnergyClear", "RzBitBtn30", EnergyClear},
+};
 
-TEST_F(RequestTest, CatalogueRowsMatchTheirButtons) {
-  const auto& catalogue = commandCatalogue();
-  EXPECT_EQ(catalogue.size(), 16u);
-  for (const auto& entry : catalogue) EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+INSTANTIATE_TEST_SUITE_P(Buttons, CatalogueTest, ::testing::ValuesIn(kCatalogueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The code's table holds the commands written out above and nothing else, so a row added
+// there without a case here fails.
+TEST(Catalogue, HoldsExactlyTheWrittenOutCommandsOncePerControl) {
+  std::map<std::string, std::string> expected;
+  for (const CatalogueCase& c : kCatalogueCases) expected[c.control] = c.commandText;
+  std::map<std::string, std::string> actual;
+  for (const CatalogueEntry& entry : commandCatalogue()) {
+    EXPECT_TRUE(actual.emplace(entry.control, entry.commandText).second) << entry.control << " twice";
+    EXPECT_EQ(catalogueCommand(entry.control), entry.commandText) << entry.control;
+  }
+  EXPECT_EQ(actual, expected);
+  EXPECT_THROW(catalogueCommand("RzBitBtn8"), std::invalid_argument);
 }
 
 // The address byte in front, as two upper-case digits.
@@ -130,7 +142,7 @@ class AddressTest : public RequestTest, public ::testing::WithParamInterface<Add
 
 TEST_P(AddressTest, GoesOutInFront) {
   MeterID = GetParam().meterId;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(received(), GetParam().wire);
 }
 
@@ -142,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RequestTest, FirstCommandBeforeAnyPressGoesToAddressZero) {
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(commlink::CommLink->FLastRequest, "00 02 00 00 00 04");
 }
 
 TEST_F(RequestTest, EnergyClearIs41Bytes) {
   MeterID = 1;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  sendCatalogueCommand(face, "RzBitBtn30");
   EXPECT_EQ(received().size(), 41u);
 }
 
@@ -202,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SingleReadTest,
 
 TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
   commlink::CommLink->ClosePort();
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"请先打开串口！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_EQ(commlink::CommLink->FLastRequest, "");
@@ -210,7 +222,7 @@ TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
 
 TEST_F(RequestTest, Address255IsRefused) {
   MeterID = 255;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"仪表ID输入有误！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_TRUE(received().empty());
@@ -340,11 +352,11 @@ TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
 TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
   MeterID = 1;
   face.entries.setEntryText("Cbox_108", "600");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
 
   face.entries.setEntryText("Cbox_108", "6001");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
   EXPECT_TRUE(received().empty());
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "link/frame_text.h"
+#include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/ui/ui_test_support.h"
@@ -49,6 +52,7 @@ struct WireRow {
   const char* request;  // the request frame text, or null when nothing is to leave
   const char* message;  // the box, or null for none
 };
+void PrintTo(const WireRow& row, std::ostream* os) { *os << row.name; }
 
 class ButtonOnTheWire : public WindowBindingsTest, public ::testing::WithParamInterface<WireRow> {};
 
@@ -136,6 +140,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef ZEROS8
 
+// Every row of the two tables reaches the wire through the button it names, once per press,
+// so a row added to either table is bound without a line in the window.
+TEST_F(WindowBindingsTest, EveryTableRowIsBoundToTheButtonItNames) {
+  testsupport::PtyPair controller;
+  storePort(controller.slavePath());
+  TFrmMain window;
+  ASSERT_TRUE(recorder.boxes.empty());
+  const auto pressOnce = [&](const char* control, const std::optional<std::string>& request,
+                             const std::optional<std::string>& message) {
+    SCOPED_TRACE(control);
+    auto* button = window.component<QPushButton>(control);
+    ASSERT_NE(button, nullptr);
+    recorder.boxes.clear();
+    const std::uint64_t sendsBefore = commlink::CommLink->sendCount();
+    button->click();
+    EXPECT_EQ(commlink::CommLink->sendCount() - sendsBefore, request ? 1u : 0u);
+    if (request) {
+      const Frame expected = onTheWire(*request);
+      EXPECT_EQ(controller.read(expected.size()), expected);
+    }
+    EXPECT_EQ(recorder.texts(), message ? std::vector<std::string>{*message} : std::vector<std::string>{});
+  };
+  for (const protocol::CatalogueEntry& row : protocol::commandCatalogue())
+    pressOnce(row.control, "00 " + std::string(row.commandText), std::nullopt);
+  for (const protocol::WriteMember& member : protocol::writeMembers()) {
+    const auto outcome = protocol::composeWriteCommand(window, member);
+    if (const auto* command = std::get_if<protocol::WriteCommand>(&outcome))
+      pressOnce(member.control, "00 " + command->commandText, std::nullopt);
+    else
+      pressOnce(member.control, std::nullopt, std::get<protocol::WriteRefused>(outcome).message);
+  }
+}
+
 TEST_F(WindowBindingsTest, FirstRequestBeforeAnyPressGoesToTheBroadcastAddress) {
   testsupport::PtyPair controller;
   storePort(controller.slavePath());
@@ -151,6 +188,7 @@ struct ToggleRow {
   bool ticks;
   int interval;
 };
+void PrintTo(const ToggleRow& row, std::ostream* os) { *os << row.name; }
 
 class CyclicToggle : public WindowBindingsTest, public ::testing::WithParamInterface<ToggleRow> {};
 
