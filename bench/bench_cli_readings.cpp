@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/bus.h"
+#include "cli/port.h"
 #include "cli/readings.h"
 #include "link/rtu_frame.h"
 #include "platform/serial_device.h"
@@ -50,7 +51,8 @@ double wireMs(int baud) {
 
 // The reader's library on the port, in this process: readings back to back.
 double inProcess(const std::string& link, int baud) {
-  auto device = platform::SerialDevice::open(link, baud, 0);
+  std::string whyNot;
+  auto device = cli::openPort({link, baud, platform::Parity::None}, whyNot);
   if (!device) return 0;
   cli::SerialBus bus(device, {baud, false, 1000ms, 0});
   const cli::ReadingSpec measure{cli::ReadingKind::Measure, {}};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/port.h"
 #include "platform/serial_device.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/fixtures.h"
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& port) { return "不是串口设备：" + port + " 是普通文件"; }},
         PortCase{"HeldByAnotherOpener", false,
                  [](const TempDir&, testsupport::PtyPair& pty, std::shared_ptr<platform::SerialDevice>& held) {
-                   held = platform::SerialDevice::open(pty.slavePath(), 9600, 0);
+                   std::string whyNot;
+                   held = cli::openPort({pty.slavePath(), 9600, platform::Parity::None}, whyNot);
                    EXPECT_TRUE(held);
                    return pty.slavePath();
                  },

@@ -48,6 +48,11 @@ struct Scene {
 
 enum class RunAs { Self, Nobody };
 
+// Opens the port as the tool does, exclusively, and keeps it.
+std::shared_ptr<platform::SerialDevice> holdExclusively(const std::string& path) {
+  return platform::SerialDevice::open(path, 9600, 0);
+}
+
 std::string ownProgram() {
   std::ifstream comm("/proc/self/comm");
   std::string name;
@@ -170,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         DiagnosisCase{"PtyHeldExclusivelyNamesTheHolder", RunAs::Self,
                       [](Scene& s) {
-                        s.held = platform::SerialDevice::open(s.pty.slavePath(), 9600, 0);
+                        s.held = holdExclusively(s.pty.slavePath());
                         EXPECT_TRUE(s.held);
                         return s.pty.slavePath();
                       },
@@ -201,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortDiagnosisDetail, HeldPortListsItsHolders) {
   Scene scene;
-  scene.held = platform::SerialDevice::open(scene.pty.slavePath(), 9600, 0);
+  scene.held = holdExclusively(scene.pty.slavePath());
   ASSERT_TRUE(scene.held);
   const PortDiagnosis d = platform::diagnosePortOpen(scene.pty.slavePath(), scene.sysClassTty);
   ASSERT_EQ(d.holders.size(), 1u);
