@@ -56,7 +56,8 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
       std::size_t width = 0;
       for (const Quantity& q : reading.quantities) width = std::max(width, q.label.size());
       for (const Quantity& q : reading.quantities) {
-        out_ << "  " << q.label << std::string(width - q.label.size() + 2, ' ') << q.value;
+        // An empty list (no step switched in) still shows a value.
+        out_ << "  " << q.label << std::string(width - q.label.size() + 2, ' ') << (q.value.empty() ? "none" : q.value);
         if (!q.unit.empty()) out_ << " " << q.unit;
         out_ << "\n";
       }
