@@ -106,10 +106,12 @@ Transaction SerialBus::transact(std::uint8_t address, const std::string& command
 Transaction SerialBus::once(const Bytes& request) {
   Transaction t;
   t.request = request;
-  auto portFailure = [&] {
+  auto portFailure = [&](bool gone = false) {
+    // A refused purge or write does not say why; the byte count tells a device gone.
+    gone = gone || (device_ && device_->bytesWaiting() == platform::SerialDevice::Gone);
     portFailed_ = true;
     t.failure = Failure::PortFailed;
-    t.problem = "the port failed; the device may have gone";
+    t.problem = gone ? "the device has gone (unplugged, or the line hung up)" : "the port failed";
     return t;
   };
   if (!device_ || portFailed_) return portFailure();
@@ -139,10 +141,11 @@ Transaction SerialBus::once(const Bytes& request) {
     if (waitMs == 0) break;
     const auto ready = device_->waitReadable(waitMs);
     if (ready == platform::SerialDevice::WaitResult::TimedOut) break;
-    if (ready != platform::SerialDevice::WaitResult::Readable) return portFailure();
+    if (ready != platform::SerialDevice::WaitResult::Readable)
+      return portFailure(ready == platform::SerialDevice::WaitResult::Gone);
     std::uint8_t buffer[kLongestFrame];
     const int n = device_->read(buffer, static_cast<int>(sizeof buffer));
-    if (n < 0) return portFailure();
+    if (n < 0) return portFailure(n == platform::SerialDevice::Gone);
     reply.insert(reply.end(), buffer, buffer + n);
     lastBytes = Clock::now();
   }

@@ -108,12 +108,9 @@ const std::map<std::string, OptionRule>& optionRules() {
          return {};
        }}},
       {"--parity", {true, [](Options& o, const std::string& v) -> std::string {
-         static const std::map<std::string, platform::Parity> names{
-             {"none", platform::Parity::None}, {"odd", platform::Parity::Odd}, {"even", platform::Parity::Even},
-             {"mark", platform::Parity::Mark}, {"space", platform::Parity::Space}};
-         const auto it = names.find(v);
-         if (it == names.end()) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
-         o.parity = it->second;
+         const auto parity = platform::parityFromOptionName(v);
+         if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
+         o.parity = *parity;
          return {};
        }}},
       {"--address", {true, [](Options& o, const std::string& v) -> std::string {
@@ -217,11 +214,6 @@ const char* readingName(ReadingKind kind) {
 }
 
 const char* channelName(HarmonicChannel channel) { return kChannels[static_cast<int>(channel)].name; }
-
-const char* parityName(platform::Parity parity) {
-  static const char* const names[] = {"none", "odd", "even", "mark", "space"};
-  return names[static_cast<int>(parity) % 5];
-}
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "platform/port_settings.h"
 
 namespace cli {
 
@@ -59,9 +59,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 // The text of --help, laid out as a manual page.
 std::string usageText();
-
-// "none", "odd", ... for a parity.
-const char* parityName(platform::Parity parity);
 
 // Seconds between two readings of --serve when --watch does not say.
 inline constexpr double kDefaultServeInterval = 10.0;

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "link/UCommTrm.h"
+#include "settings/comm_settings.h"
 #include "platform/port_diagnosis.h"
 
 namespace cli {
@@ -11,16 +11,13 @@ namespace cli {
 PortChoice choosePort(const Options& options) {
   PortChoice port;
   if (options.port) {
-    port.name = *options.port;
+    port.port = *options.port;
     // On a command line ./ttyUSB0 or build/sim-port means a path from here, as a shell
     // user expects; the window's mapping (COMn, a bare name under /dev/) stays for the rest.
-    if (port.name.find('/') != std::string::npos && port.name.front() != '/')
-      port.name = std::filesystem::absolute(port.name).lexically_normal().string();
+    if (port.port.find('/') != std::string::npos && port.port.front() != '/')
+      port.port = std::filesystem::absolute(port.port).lexically_normal().string();
   } else {
-    const commlink::PortSettings stored = commlink::readPortSettings();
-    port.name = stored.port;
-    port.baud = stored.baud;
-    port.parity = static_cast<platform::Parity>(stored.parity);
+    port = settings::readPortSettings();
   }
   if (options.baud) port.baud = *options.baud;
   if (options.parity) port.parity = *options.parity;
@@ -29,9 +26,9 @@ PortChoice choosePort(const Options& options) {
 
 std::shared_ptr<platform::SerialDevice> openPort(const PortChoice& port, std::string& whyNot) {
   platform::OpenError error;
-  auto device = platform::SerialDevice::open(port.name, port.baud, static_cast<int>(port.parity), &error);
+  auto device = platform::SerialDevice::open(port.port, port.baud, port.parity, &error);
   if (device) return device;
-  const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.name);
+  const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.port);
   whyNot = diagnosis.text;
   // The probe opens a port whose settings were refused; the device's own words say which.
   if (diagnosis.cause == platform::PortDiagnosis::Cause::OpensFine && !error.detail.empty())

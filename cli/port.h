@@ -5,15 +5,13 @@
 #include <string>
 
 #include "cli/options.h"
+#include "platform/port_settings.h"
 #include "platform/serial_device.h"
 
 namespace cli {
 
-struct PortChoice {
-  std::string name;  // as typed or stored: COM1, /dev/ttyUSB0, ttyUSB0
-  int baud = 9600;
-  platform::Parity parity = platform::Parity::None;
-};
+// The port's name as typed or stored (COM1, /dev/ttyUSB0, ttyUSB0), its baud rate and parity.
+using PortChoice = platform::PortSettings;
 
 // --port, --baud and --parity; what they leave out comes from COMMSET of default.ini (as the
 // window reads it) when --port is missing, and is 9600 8N1 otherwise.

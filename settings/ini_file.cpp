@@ -14,6 +14,7 @@
 
 #include "platform/text_codec.h"
 #include "settings/settings_location.h"
+#include "settings/settings_testing.h"
 
 namespace settings {
 

@@ -15,10 +15,9 @@ class IniWriteError : public std::runtime_error {
 };
 
 // default.ini beside the executable, or in the user's configuration folder where the user may
-// not write beside it (settings_location.h); the test override when one is set.
+// not write beside it (settings_location.h); or where a test has pointed it
+// (settings_testing.h).
 std::string settingsPath();
-// Test-only: point settingsPath() elsewhere; an empty path restores the default.
-void setSettingsPathForTesting(const std::string& path);
 
 class IniFile {
  public:

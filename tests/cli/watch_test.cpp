@@ -106,6 +106,9 @@ TEST_F(Watch, APortThatGoesAwayIsReopenedWhenItIsBack) {
   ASSERT_TRUE(sim->process().waitExit(kDeadline));
   const std::regex gone("capctl-read: " + kTimePattern + " 串口打开失败！设备不存在：" + sim->link().string() + "；.*");
   ASSERT_TRUE(waitForOutput(gone, 1, true)) << reader->standardError();
+  const std::regex lost("capctl-read: " + kTimePattern +
+                        " address 1, measure: the device has gone \\(unplugged, or the line hung up\\)");
+  EXPECT_EQ(countMatching(splitLines(reader->standardError()), lost), 1u) << reader->standardError();
   const std::size_t before = countMatching(splitLines(reader->standardOutput()), kCsvReading);
 
   // ... and plugged in again.

@@ -50,7 +50,7 @@ enum class RunAs { Self, Nobody };
 
 // Opens the port as the tool does, exclusively, and keeps it.
 std::shared_ptr<platform::SerialDevice> holdExclusively(const std::string& path) {
-  return platform::SerialDevice::open(path, 9600, 0);
+  return platform::SerialDevice::open(path, 9600, platform::Parity::None);
 }
 
 std::string ownProgram() {

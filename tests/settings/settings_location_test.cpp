@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
