@@ -55,7 +55,7 @@ double inProcess(const std::string& link, int baud) {
   auto device = cli::openPort({link, baud, platform::Parity::None}, whyNot);
   if (!device) return 0;
   cli::SerialBus bus(device, {baud, false, 1000ms, 0});
-  const cli::ReadingSpec measure{cli::ReadingKind::Measure, {}};
+  const cli::ReadingChoice measure{cli::ReadingKind::Measure, {}};
   int readings = 0;
   const auto start = Clock::now();
   while (Clock::now() - start < kRun)

@@ -74,7 +74,7 @@ bool readRound(const Options& o, Line& line, Printer& printer, MetricsStore* met
   auto down = [&](int address, bool counted) {
     if (!metrics) return;
     if (!counted) metrics->countTry(address, Failure::PortFailed);
-    for (const ReadingSpec& spec : o.readings) metrics->setReading(address, spec.kind, std::nullopt, 0);
+    for (const ReadingChoice& choice : o.readings) metrics->setReading(address, choice.kind, std::nullopt, 0);
     metrics->setUp(address, false);
   };
   std::string whyNot;
@@ -92,23 +92,23 @@ bool readRound(const Options& o, Line& line, Printer& printer, MetricsStore* met
       continue;
     }
     bool up = true;
-    for (const ReadingSpec& spec : o.readings) {
-      ReadOutcome outcome = readFrom(*bus, static_cast<std::uint8_t>(address), spec);
+    for (const ReadingChoice& choice : o.readings) {
+      ReadOutcome outcome = readFrom(*bus, static_cast<std::uint8_t>(address), choice);
       const TimePoint when = now();
       if (outcome.failed.failure != Failure::None) {
         status.fail(exitStatusFor(outcome.failed.failure));
-        printer.failure(when, address, readingTitle(spec), outcome.failed.problem);
+        printer.failure(when, address, readingTitle(choice), outcome.failed.problem);
         if (outcome.failed.failure == Failure::PortFailed) {
           down(address, true);
           up = false;
           break;
         }
         up = false;
-        if (metrics) metrics->setReading(address, spec.kind, std::nullopt, unixSeconds(when));
+        if (metrics) metrics->setReading(address, choice.kind, std::nullopt, unixSeconds(when));
         continue;
       }
       printer.reading(when, address, outcome.reading);
-      if (metrics) metrics->setReading(address, spec.kind, outcome.reading, unixSeconds(when));
+      if (metrics) metrics->setReading(address, choice.kind, outcome.reading, unixSeconds(when));
     }
     if (metrics) metrics->setUp(address, up);
   }

@@ -177,12 +177,12 @@ std::string command(const std::vector<std::string>& words, Options& o) {
   if (verb == "do" && args == 0) return reading(ReadingKind::DigitalOutputs);
   if (verb == "harmonics") {
     if (args != 1) return "usage: harmonics UA|UB|UC|IA|IB|IC|all";
-    ReadingSpec spec{ReadingKind::Harmonics, {}};
+    ReadingChoice choice{ReadingKind::Harmonics, {}};
     const std::string which = upper(words[1]);
     for (const ChannelName& c : kChannels)
-      if (which == "ALL" || which == c.name) spec.channels.push_back(c.channel);
-    if (spec.channels.empty()) return "harmonics takes UA, UB, UC, IA, IB, IC or all, not '" + words[1] + "'";
-    o.readings.push_back(spec);
+      if (which == "ALL" || which == c.name) choice.channels.push_back(c.channel);
+    if (choice.channels.empty()) return "harmonics takes UA, UB, UC, IA, IB, IC or all, not '" + words[1] + "'";
+    o.readings.push_back(choice);
     return {};
   }
 
@@ -274,7 +274,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (o.serve) {
     if (o.readings.empty()) o.readings = {{ReadingKind::Measure, {}}, {ReadingKind::Energy, {}}};
-    for (const ReadingSpec& r : o.readings)
+    for (const ReadingChoice& r : o.readings)
       if (r.kind != ReadingKind::Measure && r.kind != ReadingKind::Energy)
         return fail(std::string("--serve exposes measure and energy, not ") + readingName(r.kind));
   }

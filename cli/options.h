@@ -16,7 +16,7 @@ enum class ReadingKind { Measure, Energy, Harmonics, Params, DigitalOutputs, Dig
 // The six harmonic spectra, in the order of the command catalogue.
 enum class HarmonicChannel { UA, UB, UC, IA, IB, IC };
 
-struct ReadingSpec {
+struct ReadingChoice {
   ReadingKind kind = ReadingKind::Measure;
   std::vector<HarmonicChannel> channels;  // harmonics only
 };
@@ -45,7 +45,7 @@ struct Options {
 
   // A reading (`readings`, several only with --serve) or a write (`write` not empty: the
   // command and its arguments, e.g. {"set-pt", "35000", "380"}).
-  std::vector<ReadingSpec> readings;
+  std::vector<ReadingChoice> readings;
   std::vector<std::string> write;
 };
 

@@ -52,7 +52,7 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
   const std::string when = isoTimestamp(time);
   switch (format_) {
     case Format::Text: {
-      out_ << when << "  address " << address << "  " << readingTitle(reading.spec) << "\n";
+      out_ << when << "  address " << address << "  " << readingTitle(reading.choice) << "\n";
       std::size_t width = 0;
       for (const Quantity& q : reading.quantities) width = std::max(width, q.label.size());
       for (const Quantity& q : reading.quantities) {
@@ -77,7 +77,7 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
     }
     case Format::Json: {
       out_ << "{\"time\":" << jsonString(when) << ",\"address\":" << address
-           << ",\"reading\":" << jsonString(readingTitle(reading.spec));
+           << ",\"reading\":" << jsonString(readingTitle(reading.choice));
       for (const Quantity& q : reading.quantities) {
         out_ << "," << jsonString(q.key) << ":";
         switch (q.kind) {

@@ -180,13 +180,13 @@ const Quantity* Reading::find(const std::string& key) const {
   return nullptr;
 }
 
-std::vector<std::string> readingCommands(const ReadingSpec& spec) {
-  switch (spec.kind) {
+std::vector<std::string> readingCommands(const ReadingChoice& choice) {
+  switch (choice.kind) {
     case ReadingKind::Measure: return {protocol::CyclicReadCommand};
     case ReadingKind::Energy: return {protocol::EnergyPageReadCommand};
     case ReadingKind::Harmonics: {
       std::vector<std::string> commands;
-      for (HarmonicChannel c : spec.channels)
+      for (HarmonicChannel c : choice.channels)
         commands.push_back(protocol::catalogueCommand(kChannelSources[static_cast<std::size_t>(c)].button));
       return commands;
     }
@@ -201,42 +201,42 @@ std::vector<std::string> readingCommands(const ReadingSpec& spec) {
   return {};
 }
 
-Decoded decodeReading(const ReadingSpec& spec, const std::vector<Bytes>& replies) {
+Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& replies) {
   Decoded d;
-  d.reading.spec = spec;
-  if (replies.size() != readingCommands(spec).size()) {
+  d.reading.choice = choice;
+  if (replies.size() != readingCommands(choice).size()) {
     d.problem = "replies missing";
     return d;
   }
   auto& out = d.reading.quantities;
-  switch (spec.kind) {
+  switch (choice.kind) {
     case ReadingKind::Measure: d.problem = decodeMeasure(replies[0], out); break;
     case ReadingKind::Energy:
       d.problem = rowsFromDisplays(protocol::DecodeEnergyBlock(replies[0]), kEnergyRows.data(), kEnergyRows.size(), out);
       break;
     case ReadingKind::Harmonics:
-      for (std::size_t i = 0; i < spec.channels.size() && d.problem.empty(); ++i)
-        d.problem = decodeHarmonics(spec.channels[i], replies[i], out);
+      for (std::size_t i = 0; i < choice.channels.size() && d.problem.empty(); ++i)
+        d.problem = decodeHarmonics(choice.channels[i], replies[i], out);
       break;
     case ReadingKind::Params: d.problem = decodeParams(replies, out); break;
     case ReadingKind::DigitalOutputs:
-    case ReadingKind::DigitalInputs: d.problem = decodeBits(spec.kind, replies[0], out); break;
+    case ReadingKind::DigitalInputs: d.problem = decodeBits(choice.kind, replies[0], out); break;
   }
   if (!d.problem.empty()) out.clear();
   return d;
 }
 
-std::string readingTitle(const ReadingSpec& spec) {
-  std::string title = readingName(spec.kind);
-  if (spec.kind == ReadingKind::Harmonics)
-    title += spec.channels.size() == kChannelSources.size() ? " all" : std::string(" ") + channelName(spec.channels.front());
+std::string readingTitle(const ReadingChoice& choice) {
+  std::string title = readingName(choice.kind);
+  if (choice.kind == ReadingKind::Harmonics)
+    title += choice.channels.size() == kChannelSources.size() ? " all" : std::string(" ") + channelName(choice.channels.front());
   return title;
 }
 
-ReadOutcome readFrom(SerialBus& bus, std::uint8_t address, const ReadingSpec& spec) {
+ReadOutcome readFrom(SerialBus& bus, std::uint8_t address, const ReadingChoice& choice) {
   ReadOutcome outcome;
   std::vector<Bytes> replies;
-  for (const std::string& command : readingCommands(spec)) {
+  for (const std::string& command : readingCommands(choice)) {
     Transaction t = bus.transact(address, command);
     if (t.failure != Failure::None) {
       outcome.failed = std::move(t);
@@ -244,7 +244,7 @@ ReadOutcome readFrom(SerialBus& bus, std::uint8_t address, const ReadingSpec& sp
     }
     replies.push_back(std::move(t.reply));
   }
-  Decoded decoded = decodeReading(spec, replies);
+  Decoded decoded = decodeReading(choice, replies);
   if (!decoded.problem.empty()) {
     outcome.failed.failure = Failure::ShortReply;
     outcome.failed.problem = decoded.problem;

@@ -21,13 +21,13 @@ struct Quantity {
 };
 
 struct Reading {
-  ReadingSpec spec;
+  ReadingChoice choice;
   std::vector<Quantity> quantities;
   const Quantity* find(const std::string& key) const;
 };
 
 // The command texts a reading sends, in order, one reply each.
-std::vector<std::string> readingCommands(const ReadingSpec& spec);
+std::vector<std::string> readingCommands(const ReadingChoice& choice);
 
 // The reading from its replies (in the order of readingCommands), decoded by the window's
 // decoders. A reply that lacks a value the reading shows gives no reading: `problem` says.
@@ -35,10 +35,10 @@ struct Decoded {
   Reading reading;
   std::string problem;
 };
-Decoded decodeReading(const ReadingSpec& spec, const std::vector<Bytes>& replies);
+Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& replies);
 
 // "measure", "harmonics UA", "harmonics all".
-std::string readingTitle(const ReadingSpec& spec);
+std::string readingTitle(const ReadingChoice& choice);
 
 // Sends a reading's requests to one address and decodes them; the first failed
 // transaction ends it.
@@ -46,6 +46,6 @@ struct ReadOutcome {
   Reading reading;
   Transaction failed;  // failure None when the reading came in whole
 };
-ReadOutcome readFrom(SerialBus& bus, std::uint8_t address, const ReadingSpec& spec);
+ReadOutcome readFrom(SerialBus& bus, std::uint8_t address, const ReadingChoice& choice);
 
 }  // namespace cli
