@@ -10,6 +10,7 @@
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "link/traffic_tap.h"
 
 namespace commlink {
 
@@ -146,6 +147,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
   text = TrimFrameText(text);
   if (!text.empty() && CommLink) {
     CommLink->FLastResponse = text;
+    trafficTap().recordReply(text, CommLink->sendCount() != sendsAtStart);
     host.processResponse();
   }
   host.drainEnded();

@@ -12,6 +12,7 @@
 #include "link/rx_drain.h"
 #include "protocol/requests.h"
 #include "protocol/responses.h"
+#include "ui/engineering_window.h"
 #include "ui/myLEDFont.h"
 
 namespace {
@@ -145,3 +146,7 @@ void TFrmMain::setEntryText(const std::string& name, const std::string& text) {
 }
 
 void TFrmMain::setRzPageControl3Page(int page) { RzPageControl3->setActivePageIndex(page); }
+
+std::string TFrmMain::cidText() const { return cid->currentText().toStdString(); }
+
+void TFrmMain::noteForEngineering(const protocol::EngineeringNote& note) { ui::noteForEngineering(*this, note); }
