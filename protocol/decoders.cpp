@@ -90,7 +90,24 @@ DecodedView DecodeHarmonics(const Bytes& response, const std::string& list) {
 
 LampNotFound::LampNotFound(const std::string& name) : std::runtime_error("Component " + name + " not found") {}
 
+namespace {
+
+// One update of the face around one decode, ended also when a lamp cannot be found.
+class FaceUpdate {
+ public:
+  explicit FaceUpdate(MainFace& face) : face_(face) { face_.beginUpdate(); }
+  ~FaceUpdate() { face_.endUpdate(); }
+  FaceUpdate(const FaceUpdate&) = delete;
+  FaceUpdate& operator=(const FaceUpdate&) = delete;
+
+ private:
+  MainFace& face_;
+};
+
+}  // namespace
+
 void applyDecodedView(MainFace& face, const DecodedView& view) {
+  const FaceUpdate update(face);
   for (const DisplayText& display : view.displays) face.setDisplayText(display.display, display.text);
   for (const LampColor& lamp : view.lamps)
     if (!face.setLampColor(lamp.lamp, lamp.color)) throw LampNotFound(lamp.lamp);

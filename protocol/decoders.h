@@ -70,8 +70,9 @@ class LampNotFound : public std::runtime_error {
   explicit LampNotFound(const std::string& name);
 };
 
-// Applies a decode in its order. A lamp that cannot be found raises LampNotFound; what was
-// applied before it stays, the rest is skipped. When the working mode Cbox_109 was among the
+// Applies a decode in its order, as one update of the face (beginUpdate, endUpdate). A lamp
+// that cannot be found raises LampNotFound; what was applied before it stays, the rest is
+// skipped. When the working mode Cbox_109 was among the
 // entries, RzPageControl3 then shows its page, as when the operator chooses the mode.
 void applyDecodedView(MainFace& face, const DecodedView& view);
 

@@ -62,6 +62,12 @@ class MainFace : public settings::ParameterEntries {
   // ticks, clicks and receptions may run inside it.
   virtual void processPendingEvents() = 0;
 
+  // Bracket the changes of one decoded reply, so that the face shows them together: the
+  // window repaints its displays and lamps once as endUpdate is called, not once each. Every
+  // beginUpdate is followed by one endUpdate, also when applying the decode fails.
+  virtual void beginUpdate() {}
+  virtual void endUpdate() {}
+
   // The text of the address list cid as it is now ("001" ... "254"). Every request but the
   // cyclic one goes to this address when it leaves. A face without an address list answers
   // the address of the latest toggle press (MeterID).

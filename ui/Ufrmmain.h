@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
+#include "ui/repaint_batch.h"
 
 class QComboBox;
 class QGroupBox;
@@ -68,6 +70,9 @@ class TFrmMain : public QWidget,
   int DO_IDItemIndex() const override;
   int DO_STATEItemIndex() const override;
   void processPendingEvents() override;
+  // One decoded reply's displays and lamps reach the screen in one repaint (ui::RepaintBatch).
+  void beginUpdate() override;
+  void endUpdate() override;
   std::string entryText(const std::string& name) const override;
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
@@ -282,4 +287,6 @@ class TFrmMain : public QWidget,
   QHash<QString, QObject*> components_;
   // The port state as the link last reported it; null until it has.
   QString portState_;
+  // The batches that beginUpdate opened and endUpdate has not closed yet.
+  std::vector<std::unique_ptr<ui::RepaintBatch>> updates_;
 };

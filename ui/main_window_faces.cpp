@@ -131,6 +131,12 @@ int TFrmMain::DO_STATEItemIndex() const { return DO_STATE->itemIndex(); }
 
 void TFrmMain::processPendingEvents() { QCoreApplication::processEvents(); }
 
+void TFrmMain::beginUpdate() { updates_.push_back(std::make_unique<ui::RepaintBatch>()); }
+
+void TFrmMain::endUpdate() {
+  if (!updates_.empty()) updates_.pop_back();
+}
+
 ui::EntryBox* TFrmMain::entry(const std::string& name) const {
   auto* box = component<ui::EntryBox>(QString::fromStdString(name));
   if (!box) throw std::invalid_argument("no parameter entry named " + name);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/repaint_batch.h"
+
 QColor toQColor(TColor color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
@@ -291,9 +293,14 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
 }
 
 void TLEDFontNum::repaintNow() {
+  if (ui::RepaintBatch::take(this)) return;
   const int before = paintCount_;
   repaint();
+  settleAfterBatch(before);
+}
+
+void TLEDFontNum::settleAfterBatch(int paintsBefore) {
   // Off screen (or not yet exposed) the paint cycle draws nothing, but the size must still
   // follow the text at once.
-  if (paintCount_ == before) PaintDigits(nullptr);
+  if (paintCount_ == paintsBefore) PaintDigits(nullptr);
 }

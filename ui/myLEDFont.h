@@ -90,6 +90,10 @@ class TLEDFontNum : public QWidget {
   // How many times PaintDigits has run: tests count paintings instead of timing them.
   int paintCount() const { return paintCount_; }
 
+  // For ui::RepaintBatch, once it has repainted the windows: a display that did not paint
+  // since (nothing shows it) has its size follow its text, as an immediate repaint would.
+  void settleAfterBatch(int paintsBefore);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -104,7 +108,8 @@ class TLEDFontNum : public QWidget {
     field = value;
     update();
   }
-  // A Text or DrawDarkColor change: paint within the call, on screen or not.
+  // A Text or DrawDarkColor change: paint within the call, on screen or not; while a
+  // ui::RepaintBatch is open, when the batch closes.
   void repaintNow();
   // The control's own Visible flag: not hidden explicitly, whether or not its parent shows.
   bool ownVisible() const;
