@@ -95,7 +95,6 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
   WatcherCensus census;
   if (!device || !device->isOpen() || RxReadyEvent == nullptr) return;
   using Wait = platform::SerialDevice::WaitResult;
-  int emptyWakes = 0;
   do {
     const Wait result = device->waitReadable();
     if (result == Wait::Woken) break;  // the port was closed
@@ -103,14 +102,14 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       RxReadyEvent->wait();
       // Released by a close or reopen rather than by a finished drain: nothing to post.
       if (!WatchRunning) break;
-      // Bytes that came while a drain ran were taken by it: a notification for them would
-      // only find the queue empty. A device that keeps saying readable with nothing to
-      // read is looked at again after a pause, not at once.
+      // Bytes that came while a drain ran were taken by it, and a request's purge takes what
+      // came just before it: a notification for them would only find the queue empty. A
+      // device that says readable again at once with nothing to read is looked at again
+      // after a pause, not at once.
       if (device->bytesWaiting() == 0) {
-        if (++emptyWakes > 1) pauseAfterFailedPass();
+        if (device->waitReadable(0) == Wait::Readable && device->bytesWaiting() == 0) pauseAfterFailedPass();
         continue;
       }
-      emptyWakes = 0;
       RxReadyEvent->reset();
       if (owner == nullptr || !owner->postRxChar()) break;
     } else {

@@ -86,6 +86,8 @@ std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platfor
 
 bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= LongestFrame; }
 
+bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
+
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
   using Wait = platform::SerialDevice::WaitResult;
   std::vector<std::uint8_t> bytes;

@@ -74,4 +74,8 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock());
 // drain ends, rather than cutting the reply.
 bool replyInProgress();
 
+// True when the port holds received bytes that no drain has taken yet: a reply has begun to
+// arrive and its notification is on its way. Window thread only.
+bool replyWaiting();
+
 }  // namespace commlink

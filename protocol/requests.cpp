@@ -163,7 +163,9 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
 }
 
 void Timer1Timer(MainFace& face) {
-  if (commlink::replyInProgress()) {
+  // Bytes waiting with no drain running yet hold a tick once only: should the drain they
+  // announce never come, the next tick goes out.
+  if (commlink::replyInProgress() || (!protocolState.tickHeld && commlink::replyWaiting())) {
     protocolState.tickHeld = true;
     protocolState.sendsWhenTickHeld = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
     return;

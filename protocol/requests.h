@@ -89,8 +89,10 @@ int timerIntervalFor(std::int32_t autoIntervalSeconds);
 CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
 
 // One tick of Timer1: the cyclic request, then the pending window events run once. A tick
-// that falls while a reply is still arriving (commlink::replyInProgress) sends nothing and is
-// held instead, so that no tick cuts a reply; the drain's end sends it (sendHeldTick).
+// that falls while a reply is still arriving sends nothing and is held instead, so that no
+// tick cuts a reply; the drain's end sends it (sendHeldTick). A reply is arriving while a
+// drain collects it (commlink::replyInProgress), and once, for one tick, when its first bytes
+// wait for the drain to begin (commlink::replyWaiting).
 void Timer1Timer(MainFace& face);
 
 // Sends the cyclic request of a held tick, once the reply it waited for has ended, unless

@@ -163,6 +163,33 @@ TEST_F(CyclicHoldTest, TickOutsideAReplyIsSentAtOnce) {
   EXPECT_FALSE(sendHeldTick(face));
 }
 
+// A reply whose first bytes wait for their drain to begin is arriving too: the tick that falls
+// then waits for that drain to end.
+TEST_F(CyclicHoldTest, TickWhileTheReplyWaitsForItsDrainIsHeldUntilTheDrainEnds) {
+  replyArrives();
+  ASSERT_TRUE(commlink::replyWaiting());
+  Timer1Timer(face);
+  EXPECT_TRUE(controller.readAvailable().empty());
+  EXPECT_EQ(face.pendingEventRuns, 1) << "only the tick of replyArrives ran the events";
+
+  WindowHost host(face, [] {});
+  commlink::WMCommRxChar(host);
+  EXPECT_EQ(host.handedOn, std::vector<std::string>{commlink::FormatFrameText(basicReply())});
+  EXPECT_TRUE(host.sentHeldTick);
+  EXPECT_EQ(controller.read(8), onWire("01 03 01 00 00 35"));
+}
+
+// Should no drain come for the waiting bytes, the next tick goes out all the same.
+TEST_F(CyclicHoldTest, WaitingBytesHoldOneTickOnly) {
+  replyArrives();
+  Timer1Timer(face);
+  EXPECT_TRUE(controller.readAvailable().empty());
+  Timer1Timer(face);
+  EXPECT_EQ(controller.read(8), onWire("01 03 01 00 00 35"));
+  EXPECT_FALSE(commlink::replyWaiting()) << "the request purged what was waiting";
+  EXPECT_FALSE(sendHeldTick(face));
+}
+
 struct ExchangeCase {
   const char* name;
   platform::BaudRate baud;
