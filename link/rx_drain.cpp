@@ -122,7 +122,8 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
         }
         if (bytes.size() > before) lastByte = clock.now();
         if (rtu::replyComplete(request, bytes)) break;
-        continue;
+        // On to the wait, which returns at once when more has come meanwhile: one round of
+        // the events per arrival is enough to keep the window responsive.
       }
       if (!lastByte) break;
       const microseconds quiet = std::chrono::duration_cast<microseconds>(clock.now() - *lastByte);

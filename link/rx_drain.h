@@ -53,8 +53,8 @@ inline constexpr std::size_t LongestFrame = 256;
 std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity);
 
 // The handler of WM_COMM_RXCHAR. Each pass runs the waiting events, asks the queue for its
-// byte count and takes every byte waiting, appending each to the frame text; while the queue
-// is empty it waits on the device for input, at most DrainPause at a time. It ends
+// byte count and takes every byte waiting, appending each to the frame text, then waits on
+// the device for more input, at most DrainPause at a time. It ends
 //  - as soon as the bytes taken form a whole reply to the request outstanding, by its
 //    length and CRC (rtu::replyComplete against CommLink's FLastRequest);
 //  - when the queue is empty and either no byte has been taken or the inter-frame silence

@@ -326,9 +326,10 @@ TEST_F(RxDrainTest, RequestSentDuringTheDrainCutsTheReply) {
   std::size_t takenBeforeTheCut = 0;
   microseconds cutAt{0};
   host.onEvents = [&](int) {
-    // With the queue empty the drain has taken every byte delivered so far.
-    if (controller.delivered() < 20 || takenBeforeTheCut != 0 || CommHandle->bytesWaiting() != 0) return;
-    takenBeforeTheCut = controller.delivered();
+    // What the drain has taken: every byte delivered but those still in the queue.
+    const std::size_t taken = controller.delivered() - static_cast<std::size_t>(CommHandle->bytesWaiting());
+    if (taken < 20 || takenBeforeTheCut != 0) return;
+    takenBeforeTheCut = taken;
     cutAt = controller.elapsed();
     CommLink->SendFrame("01 03 01 05 00 01");
     pty.write(nextReply);
@@ -363,12 +364,12 @@ TEST_F(RxDrainTest, AReplyIsInProgressWhileTheDrainRunsUpToTheLongestFrame) {
   // In progress or not: the fewest and the most bytes taken by then.
   std::map<bool, std::pair<std::size_t, std::size_t>> takenWhile;
   host.onEvents = [&](int) {
-    // With the queue empty the drain has taken every byte delivered so far.
-    if (CommHandle->bytesWaiting() != 0) return;
-    auto [at, fresh] = takenWhile.try_emplace(replyInProgress(), controller.delivered(), controller.delivered());
+    // What the drain has taken: every byte delivered but those still in the queue.
+    const std::size_t taken = controller.delivered() - static_cast<std::size_t>(CommHandle->bytesWaiting());
+    auto [at, fresh] = takenWhile.try_emplace(replyInProgress(), taken, taken);
     (void)fresh;
-    at->second.first = std::min(at->second.first, controller.delivered());
-    at->second.second = std::max(at->second.second, controller.delivered());
+    at->second.first = std::min(at->second.first, taken);
+    at->second.second = std::max(at->second.second, taken);
   };
 
   EXPECT_FALSE(replyInProgress());
@@ -377,7 +378,7 @@ TEST_F(RxDrainTest, AReplyIsInProgressWhileTheDrainRunsUpToTheLongestFrame) {
 
   ASSERT_EQ(takenWhile.count(true), 1u);
   ASSERT_EQ(takenWhile.count(false), 1u);
-  EXPECT_EQ(takenWhile[true].first, 1u);
+  EXPECT_EQ(takenWhile[true].first, 0u);
   EXPECT_EQ(takenWhile[true].second, LongestFrame);
   EXPECT_EQ(takenWhile[false].first, LongestFrame + 1);
   ASSERT_EQ(host.handedOn.size(), 1u);
