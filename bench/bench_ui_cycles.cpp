@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "link/UCommTrm.h"
 #include "settings/ini_file.h"
@@ -124,10 +125,15 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     const double cpu0 = cpuMillis();
     const auto wall0 = std::chrono::steady_clock::now();
-    long rssWarm = -1;
+    // A timer of its own wakes the loop now and then, so that the deadline is looked at.
+    QTimer watchdog;
+    watchdog.start(1000);
+    // The resident size at each tenth of the cycles: flat, or growing with them.
+    std::vector<long> rssByTenth;
     while (shown.count < cycles && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-      if (rssWarm < 0 && shown.count >= cycles / 100) rssWarm = statusField("VmRSS");
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (shown.count >= cycles * static_cast<long>(rssByTenth.size() + 1) / 10)
+        rssByTenth.push_back(statusField("VmRSS"));
     }
     const double cpu = cpuMillis() - cpu0;
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
@@ -139,7 +145,9 @@ int main(int argc, char** argv) {
     std::printf("cpu_ms_per_cycle %.3f\n", shown.count ? cpu / static_cast<double>(shown.count) : 0.0);
     std::printf("wall_ms_per_cycle %.3f\n", shown.count ? wall / static_cast<double>(shown.count) : 0.0);
     std::printf("rss_kib_after_start %ld\n", rssStart);
-    std::printf("rss_kib_after_%ld_cycles %ld\n", cycles / 100, rssWarm);
+    std::printf("rss_kib_by_tenth");
+    for (const long rss : rssByTenth) std::printf(" %ld", rss);
+    std::printf("\n");
     std::printf("rss_kib_after_cycles %ld\n", rssEnd);
     std::printf("threads %ld\n", threads);
     std::printf("boxes %d%s%s\n", boxes.count, boxes.count ? " first: " : "", boxes.first.c_str());

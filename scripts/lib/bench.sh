@@ -58,19 +58,36 @@ child_of() {
   return 1
 }
 
-# press_read: waits for the tool's window on DISPLAY and clicks 读取 (512, 64, 81 x 65 in the
-# client area). The first start on a new machine may spend a while building the font cache.
-press_read() {
+# wait_window: waits for the tool's window on DISPLAY and prints its id. The first start on a
+# new machine may spend a while building the font cache.
+wait_window() {
   local window="" _
   for _ in $(seq 600); do
     window=$(xdotool search --onlyvisible --class capctl-commtest 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
+    [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.05
   done
-  [ -n "$window" ] || { echo "the tool's window did not appear" >&2; return 1; }
+  echo "the tool's window did not appear" >&2
+  return 1
+}
+
+# press_read: waits for the tool's window and clicks 读取 (512, 64, 81 x 65 in the client area).
+press_read() {
+  local window
+  window=$(wait_window) || return 1
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove --sync $((X + 552)) $((Y + 96)) click 1
+}
+
+# cpu_ns PID: the CPU time all threads of a process have used, in nanoseconds.
+cpu_ns() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
+}
+
+# status_field PID NAME: the number of a field of /proc/PID/status (VmRSS in kB, Threads).
+status_field() {
+  awk -v name="$2:" '$1 == name { print $2 }' /proc/"$1"/status
 }
 
 # median: the middle of the numbers on standard input (the mean of the two middle ones for an
