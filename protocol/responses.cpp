@@ -68,7 +68,7 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
   try {
     const Bytes response = commlink::ParseFrameText(lastResponse);
     if (response.empty()) {
-      face.messages().showMessage(lastResponse + "通讯错误！");
+      face.messages().showLineError(lastResponse + "通讯错误！");
       return;
     }
     const Bytes request = commlink::ParseFrameText(lastRequest);
@@ -76,21 +76,21 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
     if (request.empty()) return;  // nothing was asked: nothing to judge it by
     // One byte has no function code and no CRC to check.
     if (response.size() < 2) {
-      face.messages().showMessage(lastResponse + "通讯错误！");
+      face.messages().showLineError(lastResponse + "通讯错误！");
       return;
     }
     const std::size_t n = response.size();
     if (request.at(0) != response[0]) {
-      face.messages().showMessage(pairMessage(request[0], response[0], "通讯错误！"));
+      face.messages().showLineError(pairMessage(request[0], response[0], "通讯错误！"));
       return;
     }
     if (request.at(1) != response[1]) {
-      face.messages().showMessage(pairMessage(request[1], response[1], "通讯错误！"));
+      face.messages().showLineError(pairMessage(request[1], response[1], "通讯错误！"));
       return;
     }
     const std::uint16_t crc = commlink::Crc16(response.data(), static_cast<std::int32_t>(n - 2));
     if (response[n - 2] != (crc & 0xFF) || response[n - 1] != (crc >> 8)) {
-      face.messages().showMessage(pairMessage(response[0], response[1], "校验码错误！"));
+      face.messages().showLineError(pairMessage(response[0], response[1], "校验码错误！"));
       return;
     }
     applyDecodedView(face, decode(decoderForRequest(request), response));
