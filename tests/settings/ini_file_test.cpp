@@ -1,13 +1,16 @@
 // The INI facility on real files: GBK reading, integer rules, byte-exact atomic writes, refusals.
 #include "settings/ini_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -310,3 +313,97 @@ TEST(SettingsPath, BesideTheExecutableUnlessOverridden) {
   settings::setSettingsPathForTesting("");
   EXPECT_EQ(settings::settingsPath(), path.string());
 }
+
+// ---- what an earlier save left, and values that are not GBK --------------------------------
+
+namespace {
+
+enum class Leftover { File, FileBeingWritten, Directory, Link };
+
+struct LeftoverCase {
+  const char* name;
+  const char* fileName;
+  Leftover kind;
+  bool removed;
+};
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftoverTest : public IniFileTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+}  // namespace
+
+// A save killed between creating its temporary file and renaming it leaves the temporary
+// behind; the next save removes those of its own that nobody is writing.
+TEST_P(LeftoverTest, TheNextSaveRemovesOnlyStaleTemporariesOfItsOwn) {
+  const LeftoverCase& c = GetParam();
+  const fs::path leftover = dir_ / c.fileName;
+  int held = -1;
+  switch (c.kind) {
+    case Leftover::File: writeBytes(leftover, "[COMMSET]\r\nCOMM"); break;
+    case Leftover::FileBeingWritten:
+      writeBytes(leftover, "[COMMSET]\r\nCOMM");
+      held = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+      break;
+    case Leftover::Directory: fs::create_directory(leftover); break;
+    case Leftover::Link: fs::create_symlink("default.ini", leftover); break;
+  }
+  IniFile(ini_.string()).WriteString("COMMSET", "COMMPORT", "COM4");
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(fs::exists(fs::symlink_status(leftover)), !c.removed);
+  EXPECT_EQ(readBytes(ini_), replaced(original_, "COMMPORT=COM3", "COMMPORT=COM4"));
+  std::vector<std::string> expected{"default.ini"};
+  if (!c.removed) expected.push_back(c.fileName);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(dir_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoverTest,
+    ::testing::Values(LeftoverCase{"AStaleTemporaryIsRemoved", ".default.ini.a1B2c3", Leftover::File, true},
+                      LeftoverCase{"OneBeingWrittenStays", ".default.ini.Zz9Yy8", Leftover::FileBeingWritten, false},
+                      LeftoverCase{"ADirectoryOfSuchANameStays", ".default.ini.Qw12Er", Leftover::Directory, false},
+                      LeftoverCase{"ALinkOfSuchANameStays", ".default.ini.Lk34Mn", Leftover::Link, false},
+                      LeftoverCase{"ABackupStays", ".default.ini.bak", Leftover::File, false},
+                      LeftoverCase{"SevenCharactersStay", ".default.ini.a1B2c3d", Leftover::File, false},
+                      LeftoverCase{"WithoutTheLeadingDotStays", "default.ini.a1B2c3", Leftover::File, false},
+                      LeftoverCase{"AnotherFilesTemporaryStays", ".other.ini.a1B2c3", Leftover::File, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct UnconvertibleCase {
+  const char* name;
+  std::string stored;    // the value's bytes in the file
+  bool edit;             // the operator typed a new value
+  std::string written;   // the value's bytes after the write
+};
+void PrintTo(const UnconvertibleCase& c, std::ostream* out) { *out << c.name; }
+
+class UnconvertibleTest : public IniFileTest, public ::testing::WithParamInterface<UnconvertibleCase> {};
+
+}  // namespace
+
+// A value read and written back unedited keeps its bytes, even those that are no GBK: they
+// read as U+FFFD and would otherwise come back as '?'.
+TEST_P(UnconvertibleTest, AValueWrittenBackUneditedKeepsItsBytes) {
+  const UnconvertibleCase& c = GetParam();
+  const std::string before = "[COMMSET]\r\nCOMMPORT=" + c.stored + "\r\nCOMMBAUD=9600\r\n; \xFF\xFE\r\n";
+  writeBytes(ini_, before);
+  IniFile ini(ini_.string());
+  const std::string shown = ini.ReadString("COMMSET", "COMMPORT", "");
+  ini.WriteString("COMMSET", "COMMPORT", c.edit ? std::string("COM2") : shown);
+  EXPECT_EQ(readBytes(ini_), "[COMMSET]\r\nCOMMPORT=" + c.written + "\r\nCOMMBAUD=9600\r\n; \xFF\xFE\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnconvertibleTest,
+    ::testing::Values(UnconvertibleCase{"InvalidBytesNotEdited", "COM\x80\xFF", false, "COM\x80\xFF"},
+                      UnconvertibleCase{"ALoneLeadByteNotEdited", "/dev/tty\x81", false, "/dev/tty\x81"},
+                      UnconvertibleCase{"InvalidBytesAmidGbkNotEdited", "\xB5\xE7\xFF\xC6\xBD", false,
+                                        "\xB5\xE7\xFF\xC6\xBD"},
+                      UnconvertibleCase{"InvalidBytesEdited", "COM\x80\xFF", true, "COM2"},
+                      UnconvertibleCase{"GbkNotEdited", "\xB5\xE7\xC6\xBD", false, "\xB5\xE7\xC6\xBD"},
+                      UnconvertibleCase{"BlanksAroundAreStillTidied", " COM3 ", false, "COM3"}),
+    [](const auto& info) { return std::string(info.param.name); });
