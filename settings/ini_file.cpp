@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -121,11 +122,18 @@ Place locate(const std::string& text, const std::vector<Line>& lines, std::strin
   return place;
 }
 
+// The line's ending, "\r\n" or "\n"; nothing for a last line without one, where a lone
+// carriage return ends nothing.
+std::string endingOf(const std::string& text, const Line& line) {
+  if (line.next > line.end && text[line.next - 1] == '\n') return text.substr(line.end, line.next - line.end);
+  return {};
+}
+
 // The file's own line ending for new lines; a new file gets the Windows tool's CRLF so
 // that it can travel between the two.
 std::string lineEnding(const std::string& text, const std::vector<Line>& lines) {
   for (const Line& line : lines)
-    if (line.next > line.end) return text.substr(line.end, line.next - line.end);
+    if (const std::string ending = endingOf(text, line); !ending.empty()) return ending;
   return "\r\n";
 }
 
@@ -157,8 +165,8 @@ std::string withValue(const std::string& text, const std::string& section, const
     updated.replace(line.begin, line.end - line.begin, std::string(kv->key) + "=" + value);
   } else if (place.header != kNone) {
     const Line& after = lines[place.lastKey != kNone ? place.lastKey : place.header];
-    if (after.next > after.end)
-      updated.insert(after.next, key + "=" + value + text.substr(after.end, after.next - after.end));
+    if (const std::string ending = endingOf(text, after); !ending.empty())
+      updated.insert(after.next, key + "=" + value + ending);
     else
       updated.insert(after.next, eol + key + "=" + value);
   } else {
@@ -418,11 +426,14 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   std::string updated = original;
   for (const IniEntry& entry : entries) {
     const std::string section = platform::utf8ToGbk(entry.section), key = platform::utf8ToGbk(entry.key);
-    const std::string value = platform::utf8ToGbk(entry.value);
+    // A line break would make lines of its own, even a section: the value stays on its line.
+    std::string text = entry.value;
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::string value = platform::utf8ToGbk(text);
     // A value read and written back unedited keeps its bytes: those that are no GBK read as
     // U+FFFD and would come back as '?'.
     if (const auto stored = storedValue(updated, section, key);
-        stored && *stored != value && platform::gbkToUtf8(std::string(*stored)) == entry.value)
+        stored && *stored != value && platform::gbkToUtf8(std::string(*stored)) == text)
       continue;
     updated = withValue(updated, section, key, value);
   }

@@ -37,7 +37,8 @@ class IniFile {
                            std::int32_t defaultValue) const;
   // Each write reaches the file at once; raises IniWriteError when refused. A value that
   // reads as the one written keeps the bytes it has, so an unedited value that is no valid
-  // GBK survives a save. Temporaries that an interrupted save left are removed.
+  // GBK survives a save. A line break in a value is stored as a space, so that a value never
+  // makes a line of its own. Temporaries that an interrupted save left are removed.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   // The keys in order, as one replacement of the file: a crash leaves it as it was before all
   // of them or after all of them. Refused, it raises IniWriteError and none is written.

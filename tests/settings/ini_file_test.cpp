@@ -407,3 +407,50 @@ INSTANTIATE_TEST_SUITE_P(
                       UnconvertibleCase{"GbkNotEdited", "\xB5\xE7\xC6\xBD", false, "\xB5\xE7\xC6\xBD"},
                       UnconvertibleCase{"BlanksAroundAreStillTidied", " COM3 ", false, "COM3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a line break in a value made lines of its own, which could even open a
+// section. A value stays on its key's line, each break stored as a space.
+namespace {
+
+struct LineBreakCase {
+  const char* name;
+  std::string value;
+  std::string stored;  // the key's line as written
+};
+void PrintTo(const LineBreakCase& c, std::ostream* out) { *out << c.name; }
+
+class LineBreakTest : public IniFileTest, public ::testing::WithParamInterface<LineBreakCase> {};
+
+}  // namespace
+
+TEST_P(LineBreakTest, AValueStaysOnItsLine) {
+  const LineBreakCase& c = GetParam();
+  writeBytes(ini_, "[COMMSET]\r\nCOMMPORT=COM3\r\n[METERSET]\r\nCbox_105=220\r\n");
+  IniFile ini(ini_.string());
+  ini.WriteString("COMMSET", "COMMPORT", c.value);
+  EXPECT_EQ(readBytes(ini_), "[COMMSET]\r\nCOMMPORT=" + c.stored + "\r\n[METERSET]\r\nCbox_105=220\r\n");
+  EXPECT_EQ(ini.ReadString("METERSET", "Cbox_105", ""), "220");
+  EXPECT_EQ(ini.ReadString("COMMSET", "Cbox_105", "absent"), "absent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LineBreakTest,
+    ::testing::Values(LineBreakCase{"ALoneLineFeed", "\n", " "},
+                      LineBreakCase{"CrLfInside", "COM\r\n4", "COM  4"},
+                      LineBreakCase{"ALoneCarriageReturnInside", "COM\r4", "COM 4"},
+                      LineBreakCase{"ASectionSmuggledIn", "COM4\n[METERSET]\nCbox_105=9", "COM4 [METERSET] Cbox_105=9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a file whose last line ends in a lone carriage return took it for the
+// file's line ending, and the key written after it joined that line, unreadable.
+TEST_F(IniFileTest, ALoneCarriageReturnAtTheEndIsNoLineEnding) {
+  for (const std::string& before : {std::string("\r"), std::string("[S]\r"), std::string("[S]\nA=1\r")}) {
+    writeBytes(ini_, before);
+    IniFile ini(ini_.string());
+    ini.WriteString("S", "K", "v");
+    EXPECT_EQ(ini.ReadString("S", "K", "absent"), "v") << ::testing::PrintToString(readBytes(ini_));
+    if (before.find('A') != std::string::npos) {
+      EXPECT_EQ(ini.ReadString("S", "A", "absent"), "1");
+    }
+  }
+}
