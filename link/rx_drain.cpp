@@ -19,11 +19,31 @@ class SystemDrainClock final : public DrainClock {
   void sleepFor(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
+class CommHandleInput final : public DrainInput {
+ public:
+  int bytesWaiting() override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->bytesWaiting() : -1;
+  }
+  int readByte(std::uint8_t& byte) override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->read(&byte, 1) : -1;
+  }
+  void purgeInput() override {
+    if (const std::shared_ptr<platform::SerialDevice> device = CommHandle) device->purge(true, false);
+  }
+};
+
 }  // namespace
 
 DrainClock& systemDrainClock() {
   static SystemDrainClock clock;
   return clock;
+}
+
+DrainInput& commHandleInput() {
+  static CommHandleInput input;
+  return input;
 }
 
 std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity) {
@@ -36,7 +56,7 @@ std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t 
   return std::max(floor, std::chrono::microseconds{micros});
 }
 
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
   std::string text;
   const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
   const std::chrono::microseconds silence =
@@ -48,10 +68,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
     host.processPendingEvents();
     if (CommLink && CommLink->sendCount() != sendsAtStart) break;
 
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    const int waiting = device ? device->bytesWaiting() : -1;
+    const int waiting = input.bytesWaiting();
     if (waiting < 0) {
-      if (device) device->purge(true, false);
+      input.purgeInput();
       return;
     }
     if (waiting == 0) {
@@ -59,7 +78,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
       continue;
     }
     std::uint8_t byte = 0;
-    if (device->read(&byte, 1) == 1) {
+    if (input.readByte(byte) == 1) {
       FormatFrameText(text, byte);
       lastByte = clock.now();
     }
