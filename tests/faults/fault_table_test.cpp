@@ -335,7 +335,8 @@ TEST_P(FaultTable, TheOperatorSeesTheFaultPollingGoesOnAndTheDisplaysRecover) {
   EXPECT_EQ(displayTexts(window), kModel);
   EXPECT_GT(watcher.greens, 0);
   EXPECT_TRUE(watcher.texts.empty()) << ::testing::PrintToString(watcher.texts);
-  EXPECT_EQ(window.Commstat->shownGlyph(), 0);
+  // Red from each request until its reply has been drained, half a second for the block.
+  EXPECT_TRUE(uitest::waitUntil([&] { return window.Commstat->shownGlyph() == 0; }));
 
   window.BitBtn1->click();
   EXPECT_EQ(window.BitBtn1->text(), "读取");
@@ -344,8 +345,10 @@ TEST_P(FaultTable, TheOperatorSeesTheFaultPollingGoesOnAndTheDisplaysRecover) {
 
 const std::string kCrc = "01 03 校验码错误！";
 const std::string kException = "03 83 通讯错误！";
-// A piece of a reply cut by the silence: it starts with a data byte where the address stands.
+// A piece of a reply cut by the silence: it starts with a data byte where the address stands,
+// or is a single byte.
 const std::string kPiece = "01 [0-9A-F]{2} 通讯错误！";
+const std::string kByte = "[0-9A-F]{2}通讯错误！";
 
 std::vector<FaultRow> rows() {
   std::vector<FaultRow> all{
@@ -355,11 +358,11 @@ std::vector<FaultRow> rows() {
       // Each reply comes after the next request has left and is taken as its answer. The drain
       // takes over half a second for the block, so a late reply that meets a tick is cut by
       // the request: then the operator sees its pieces.
-      {"DelayedPastTheNextTick", Line::Simulator, {"--frozen", "--delay", "1200"}, {kCrc, kPiece}, true, true, false,
+      {"DelayedPastTheNextTick", Line::Simulator, {"--frozen", "--delay", "1200"}, {kCrc, kPiece, kByte}, true, true, false,
        true},
       // Live values: each reply cut differently, as on the line that flooded the screen.
-      {"SplitInBursts", Line::Simulator, {"--seed", "5", "--burst", "80"}, {kCrc, kPiece}, true, false, true},
-      {"KilledMidReply", Line::KilledMidReply, {"--frozen", "--burst", "100"}, {kCrc, kPiece}, true, false},
+      {"SplitInBursts", Line::Simulator, {"--seed", "5", "--burst", "80"}, {kCrc, kPiece, kByte}, true, false, true},
+      {"KilledMidReply", Line::KilledMidReply, {"--frozen", "--burst", "100"}, {kCrc, kPiece, kByte}, true, false},
       {"GarbageBetweenReplies", Line::GarbageBetween, {}, {"01 55 通讯错误！"}, true, true},
   };
   const std::pair<const char*, const char*> codes[] = {
