@@ -3,7 +3,6 @@
 #include "ui/myLEDFont.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWindow>
 
 #include <time.h>
@@ -13,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -97,12 +98,11 @@ int main(int argc, char** argv) {
   for (int row : {106, 154, 202})
     for (int column : {176, 280, 384}) displays.push_back(faceDisplay(&panel, column, row));
   panel.show();
-  QElapsedTimer deadline;
-  deadline.start();
-  while (!(panel.windowHandle() && panel.windowHandle()->isExposed()) && deadline.elapsed() < 5000)
-    app.processEvents(QEventLoop::AllEvents, 20);
+  const bool exposed = testsupport::waitUntil(
+      [&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, std::chrono::seconds(5),
+      [&] { app.processEvents(QEventLoop::AllEvents, 20); });
   app.processEvents();
-  if (!panel.windowHandle()->isExposed()) {
+  if (!exposed) {
     std::fprintf(stderr, "the panel was not exposed\n");
     return 1;
   }

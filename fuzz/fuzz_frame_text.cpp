@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) <= 32 || static_cast<unsigned char>(trimmed.back()) <= 32))
     std::abort();
 
-  // The window's CRC and the frame module's agree.
-  if (commlink::Crc16(data, static_cast<std::int32_t>(size)) != commlink::rtu::crc16({data, size})) std::abort();
+  // A frame with its CRC appended holds, and one bit flipped anywhere in it does not.
+  if (size > 0) {
+    std::vector<std::uint8_t> frame = commlink::rtu::withCrc(std::vector<std::uint8_t>(data, data + size));
+    if (!commlink::rtu::crcHolds(frame)) std::abort();
+    frame[data[0] % frame.size()] ^= static_cast<std::uint8_t>(1u << (data[size - 1] % 8));
+    if (commlink::rtu::crcHolds(frame)) std::abort();
+  }
   return 0;
 }

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::int32_t bauds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 115200};
   const std::uint8_t line = input.byte();
   link.FBaudRate = bauds[line % 9];
-  link.FParity = static_cast<std::uint8_t>(line / 9 % 5);
+  link.FParity = static_cast<platform::Parity>(line / 9 % 5);
   commlink::CommLink = &link;
 
   std::deque<Chunk> chunks;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t own = static_cast<std::uint8_t>(1 + input.byte() % 254);
   const bool parity = input.byte() & 1;
   const int bauds[] = {600, 1200, 9600, 19200, 38400, 115200};
-  const auto gap = sim::frameGap(bauds[input.byte() % 6], parity);
+  const auto gap = commlink::rtu::interFrameGap(bauds[input.byte() % 6], parity);
   sim::RtuFramer framer(gap);
   sim::Clock::time_point now{};
 

@@ -18,46 +18,46 @@ constexpr std::int32_t Unbounded = std::numeric_limits<std::int32_t>::max();
 using R = EntryReading;
 using V = ValueRule;
 
-const std::array<WriteMember, 7>& table() {
-  static const std::array<WriteMember, 7> members{{
-      {WriteHandler::RzBitBtn12, "RzBitBtn12",
+const std::vector<WriteMember>& table() {
+  static const std::vector<WriteMember> members{
+      {"RzBitBtn12",
        {{"Cbox_105", R::Text}, {"Cbox_107", R::Text}},
        {{0, V::Quotient10000}, {0, V::Remainder10000}, {1, V::AsRead}},
        {{0, 0, 220, {}}, {1, 0, Unbounded, {}}, {2, 0, 0, {100, 220, 380}}},
        "PT参数输入有误！", "10 01 05 00 03 06"},
-      {WriteHandler::RzBitBtn17, "RzBitBtn17",
+      {"RzBitBtn17",
        {{"Cbox_108", R::Text}},
        {{0, V::AsRead}},
        {{0, 5, 6000, {}}},
        "CT参数输入有误！", "10 01 08 00 01 02"},
-      {WriteHandler::RzBitBtn18, "RzBitBtn18",
+      {"RzBitBtn18",
        {{"Cbox_115", R::Text}, {"Cbox_116", R::Text}},
        {{0, V::AsRead}, {1, V::AsRead}},
        {{0, 5, 6000, {}}, {1, 5, 6000, {}}},
        "CT参数输入有误！", "10 01 15 00 02 04"},
       // An item index is never below -1, so "not -1" is the range from 0.
-      {WriteHandler::RzBitBtn19, "RzBitBtn19",
+      {"RzBitBtn19",
        {{"Cbox_112", R::ItemIndex}},
        {{0, V::AsRead}},
        {{0, 0, Unbounded, {}}},
        "自动显示参数输入有误！", "10 01 12 00 01 02"},
-      {WriteHandler::RzBitBtn20, "RzBitBtn20",
+      {"RzBitBtn20",
        {{"Cbox_109", R::ItemIndex}},
        {{0, V::AsRead}},
        {{0, 0, Unbounded, {}}},
        "DO工作方式参数输入有误！", "10 01 09 00 01 02"},
-      {WriteHandler::RzBitBtn23, "RzBitBtn23",
+      {"RzBitBtn23",
        {{"Cbox_10A", R::ItemIndex}, {"Cbox_10B", R::ItemIndex}, {"Cbox_10C", R::Text}, {"Cbox_10D", R::Text}},
        {{0, V::AsRead}, {1, V::AsRead}, {2, V::AsRead}, {3, V::AsRead}},
        {{0, 0, 8, {}}, {1, 0, 8, {}}, {2, 1, 100, {}}, {3, 1, 6000, {}}},
        "电度脉冲参数输入有误！", "10 01 0A 00 04 08"},
       // Relay 2's width stops at 40 although its list offers what relay 1's does.
-      {WriteHandler::RzBitBtn26, "RzBitBtn26",
+      {"RzBitBtn26",
        {{"Cbox_10E", R::ItemIndex}, {"Cbox_10F", R::Text}, {"Cbox_110", R::ItemIndex}, {"Cbox_111", R::Text}},
        {{0, V::AsRead}, {1, V::AsRead}, {2, V::AsRead}, {3, V::AsRead}},
        {{0, 0, 2, {}}, {1, 1, 600, {}}, {2, 0, 2, {}}, {3, 1, 40, {}}},
        "继电器参数输入有误！", "10 01 0E 00 04 08"},
-  }};
+  };
   return members;
 }
 
@@ -77,17 +77,21 @@ bool withinBound(std::int32_t value, const WriteBound& bound) {
 
 }  // namespace
 
-const std::array<WriteMember, 7>& writeMembers() { return table(); }
+std::span<const WriteMember> writeMembers() { return table(); }
 
-const WriteMember& writeMember(WriteHandler handler) {
+const WriteMember& writeMember(std::string_view control) {
   for (const WriteMember& member : table())
-    if (member.handler == handler) return member;
-  throw std::invalid_argument("no such write member");
+    if (member.control == control) return member;
+  throw std::invalid_argument("no write member for " + std::string(control));
 }
 
 std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
-                                                             WriteHandler handler) {
-  const WriteMember& member = writeMember(handler);
+                                                             std::string_view control) {
+  return composeWriteCommand(entries, writeMember(control));
+}
+
+std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
+                                                             const WriteMember& member) {
   std::vector<std::int32_t> readings;
   for (const WriteEntry& entry : member.entries) {
     if (entry.reading == EntryReading::ItemIndex) {
@@ -112,13 +116,13 @@ std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::Par
   return WriteCommand{text};
 }
 
-void writeParameters(MainFace& face, WriteHandler handler) {
-  const auto outcome = composeWriteCommand(face, handler);
+void writeParameters(MainFace& face, std::string_view control) {
+  const auto outcome = composeWriteCommand(face, control);
   if (const auto* refused = std::get_if<WriteRefused>(&outcome)) {
     face.messages().showMessage(refused->message);
     return;
   }
-  SendCommand(face, std::get<WriteCommand>(outcome).commandText);
+  sendToChosenAddress(face, std::get<WriteCommand>(outcome).commandText);
 }
 
 }  // namespace protocol

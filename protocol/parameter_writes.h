@@ -2,27 +2,16 @@
 // table of members.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "protocol/main_face.h"
 
 namespace protocol {
-
-// One member per write button; the window's RzBitBtn12Click ... RzBitBtn26Click each call
-// writeParameters with theirs.
-enum class WriteHandler {
-  RzBitBtn12,  // PT1, PT2
-  RzBitBtn17,  // CT1
-  RzBitBtn18,  // CT2, CT3
-  RzBitBtn19,  // automatic display interval
-  RzBitBtn20,  // digital-output working mode
-  RzBitBtn23,  // energy pulses
-  RzBitBtn26,  // relays
-};
 
 // How an entry is read: its text through convertInteger, or its item index (-1 for none).
 enum class EntryReading { Text, ItemIndex };
@@ -50,8 +39,9 @@ struct WriteBound {
   std::vector<std::int32_t> oneOf;
 };
 
+// One member per write button. The window binds every member to the button of that name, so
+// a new write is one member here and its button on the page.
 struct WriteMember {
-  WriteHandler handler;
   const char* control;  // the "写" button
   std::vector<WriteEntry> entries;
   std::vector<WriteValue> values;
@@ -60,8 +50,9 @@ struct WriteMember {
   const char* prefix;   // function 0x10, first register, register count, byte count
 };
 
-const std::array<WriteMember, 7>& writeMembers();
-const WriteMember& writeMember(WriteHandler handler);
+std::span<const WriteMember> writeMembers();
+// The member of this button; std::invalid_argument for a name no member has.
+const WriteMember& writeMember(std::string_view control);
 
 // The member's command text from the entries, or the member's message when an entry does
 // not convert or a value is out of bounds.
@@ -72,10 +63,12 @@ struct WriteRefused {
   std::string message;
 };
 std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
-                                                             WriteHandler handler);
+                                                             const WriteMember& member);
+std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
+                                                             std::string_view control);
 
-// The click of a write button: SendCommand with the composed text, or the member's message
-// in the window's box and nothing sent.
-void writeParameters(MainFace& face, WriteHandler handler);
+// The click of a write button: sendToChosenAddress with the composed text, or the member's
+// message in the window's box and nothing sent.
+void writeParameters(MainFace& face, std::string_view control);
 
 }  // namespace protocol

@@ -2,77 +2,110 @@
 #include "protocol/requests.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "protocol/protocol_testing.h"
 #include "protocol/text_format.h"
 #include "settings/ini_file.h"
 
 namespace protocol {
 
-std::uint8_t MeterID = 0;
-std::int32_t AutoInterval = 0;
+constinit ProtocolState protocolState;
 
-void SendCommand(MainFace& face, const std::string& commandText) {
+void ResetProtocolStateForTesting() { protocolState = ProtocolState{}; }
+
+std::string MainFace::cidText() const { return std::to_string(MeterID); }
+
+namespace {
+
+// SendCommand's steps for any address; true when the frame was handed to the link.
+bool sendTo(MainFace& face, std::uint8_t address, const std::string& commandText) {
   if (!commlink::CommHandle || !commlink::CommLink) {
     face.messages().showMessage("请先打开串口！");
-    return;
+    return false;
   }
-  if (MeterID == 255) {
+  if (address == 255) {
     face.messages().showMessage("仪表ID输入有误！");
-    return;
+    return false;
   }
-  commlink::CommLink->SendFrame(commlink::FormatHexByte(MeterID) + " " + commandText);
+  commlink::CommLink->SendFrame(commlink::FormatHexByte(address) + " " + commandText);
   face.setCommstatEnabled(false);
+  return true;
+}
+
+bool isWrite(const std::string& commandText) {
+  return commandText.rfind("05 ", 0) == 0 || commandText.rfind("10 ", 0) == 0;
+}
+
+}  // namespace
+
+void SendCommand(MainFace& face, const std::string& commandText) { sendTo(face, MeterID, commandText); }
+
+std::uint8_t chosenAddress(const MainFace& face) {
+  const std::string text = face.cidText();
+  const auto address = convertInteger(text);
+  if (!address) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return static_cast<std::uint8_t>(*address & 0xFF);
+}
+
+void sendToChosenAddress(MainFace& face, const std::string& commandText) {
+  if (sendTo(face, chosenAddress(face), commandText) && isWrite(commandText))
+    face.noteForEngineering(statusNote("写入中，等待应答…"));
 }
 
 namespace {
 
 #define CAPCTL_EIGHT_ZERO_BYTES " 00 00 00 00 00 00 00 00"
 
-constexpr std::array<CatalogueEntry, 16> catalogue{{
-    {CatalogueButton::RzBitBtn6, "RzBitBtn6", "02 00 00 00 04"},
-    {CatalogueButton::RzBitBtn7, "RzBitBtn7", "01 00 00 00 04"},
-    {CatalogueButton::RzBitBtn21, "RzBitBtn21", "03 01 05 00 03"},
-    {CatalogueButton::RzBitBtn27, "RzBitBtn27", "03 01 08 00 01"},
-    {CatalogueButton::RzBitBtn22, "RzBitBtn22", "03 01 15 00 02"},
-    {CatalogueButton::RzBitBtn28, "RzBitBtn28", "03 01 12 00 01"},
-    {CatalogueButton::RzBitBtn11, "RzBitBtn11", "03 01 09 00 01"},
-    {CatalogueButton::RzBitBtn24, "RzBitBtn24", "03 01 0A 00 04"},
-    {CatalogueButton::RzBitBtn25, "RzBitBtn25", "03 01 0E 00 04"},
-    {CatalogueButton::RzBitBtn32, "RzBitBtn32", "03 02 00 00 1e"},
-    {CatalogueButton::RzBitBtn33, "RzBitBtn33", "03 02 40 00 1e"},
-    {CatalogueButton::RzBitBtn34, "RzBitBtn34", "03 02 80 00 1e"},
-    {CatalogueButton::RzBitBtn35, "RzBitBtn35", "03 03 20 00 1e"},
-    {CatalogueButton::RzBitBtn36, "RzBitBtn36", "03 03 60 00 1e"},
-    {CatalogueButton::RzBitBtn37, "RzBitBtn37", "03 04 00 00 1e"},
+constexpr CatalogueEntry catalogue[] = {
+    {"RzBitBtn6", "02 00 00 00 04"},
+    {"RzBitBtn7", "01 00 00 00 04"},
+    {"RzBitBtn21", "03 01 05 00 03"},
+    {"RzBitBtn27", "03 01 08 00 01"},
+    {"RzBitBtn22", "03 01 15 00 02"},
+    {"RzBitBtn28", "03 01 12 00 01"},
+    {"RzBitBtn11", "03 01 09 00 01"},
+    {"RzBitBtn24", "03 01 0A 00 04"},
+    {"RzBitBtn25", "03 01 0E 00 04"},
+    {"RzBitBtn32", "03 02 00 00 1e"},
+    {"RzBitBtn33", "03 02 40 00 1e"},
+    {"RzBitBtn34", "03 02 80 00 1e"},
+    {"RzBitBtn35", "03 03 20 00 1e"},
+    {"RzBitBtn36", "03 03 60 00 1e"},
+    {"RzBitBtn37", "03 04 00 00 1e"},
     // Sixteen registers of zeros: 32 data bytes.
-    {CatalogueButton::RzBitBtn30, "RzBitBtn30",
+    {"RzBitBtn30",
      "10 01 56 00 10 20" CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES
          CAPCTL_EIGHT_ZERO_BYTES},
-}};
+};
 
 #undef CAPCTL_EIGHT_ZERO_BYTES
 
-constexpr bool indexedByButton() {
-  for (std::size_t i = 0; i < catalogue.size(); ++i)
-    if (static_cast<std::size_t>(catalogue[i].button) != i) return false;
+// A button sends one command, so a name may stand in one row only.
+constexpr bool eachControlOnce() {
+  for (std::size_t i = 0; i < std::size(catalogue); ++i)
+    for (std::size_t j = i + 1; j < std::size(catalogue); ++j)
+      if (std::string_view(catalogue[i].control) == catalogue[j].control) return false;
   return true;
 }
-static_assert(indexedByButton(), "the catalogue's rows follow the order of CatalogueButton");
+static_assert(eachControlOnce(), "a control appears in two rows of the catalogue");
 
 }  // namespace
 
-const std::array<CatalogueEntry, 16>& commandCatalogue() { return catalogue; }
+std::span<const CatalogueEntry> commandCatalogue() { return catalogue; }
 
-std::string catalogueCommand(CatalogueButton button) {
-  return catalogue.at(static_cast<std::size_t>(button)).commandText;
+std::string catalogueCommand(std::string_view control) {
+  for (const CatalogueEntry& entry : catalogue)
+    if (entry.control == control) return entry.commandText;
+  throw std::invalid_argument("no catalogue command for " + std::string(control));
 }
 
-void sendCatalogueCommand(MainFace& face, CatalogueButton button) {
-  SendCommand(face, catalogueCommand(button));
+void sendCatalogueCommand(MainFace& face, std::string_view control) {
+  sendToChosenAddress(face, catalogueCommand(control));
 }
 
 std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
@@ -82,7 +115,8 @@ std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
 }
 
 void RzBitBtn8Click(MainFace& face) {
-  if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex())) SendCommand(face, *command);
+  if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex()))
+    sendToChosenAddress(face, *command);
 }
 
 std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
@@ -94,7 +128,7 @@ std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
 }
 
 void RzBitBtn38Click(MainFace& face) {
-  if (auto command = singleReadCommand(face.RzPageControl4ActivePage())) SendCommand(face, *command);
+  if (auto command = singleReadCommand(face.RzPageControl4ActivePage())) sendToChosenAddress(face, *command);
 }
 
 int timerIntervalFor(std::int32_t autoIntervalSeconds) {

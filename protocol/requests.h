@@ -2,21 +2,16 @@
 // the single read by page, and the cyclic read with its timer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "protocol/main_face.h"
+#include "protocol/protocol_state.h"
 
 namespace protocol {
-
-// The controller address put in front of every request. 0 until the first press of the
-// cyclic read toggle, then the address list's value at the latest press.
-extern std::uint8_t MeterID;
-// Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
-extern std::int32_t AutoInterval;
 
 // Puts MeterID in front of the command text ("%.2x %s") and hands the request frame text to
 // CommLink's SendFrame, then disables Commstat. With no port open it shows "请先打开串口！",
@@ -25,42 +20,36 @@ extern std::int32_t AutoInterval;
 // (from SendFrame, nothing written), which is left to the caller.
 void SendCommand(MainFace& face, const std::string& commandText);
 
-// The buttons that each send one fixed command text.
-enum class CatalogueButton {
-  RzBitBtn6,   // DI1..DI4
-  RzBitBtn7,   // DO1..DO4
-  RzBitBtn21,  // PT1, PT2
-  RzBitBtn27,  // CT1
-  RzBitBtn22,  // CT2, CT3
-  RzBitBtn28,  // automatic display interval
-  RzBitBtn11,  // digital-output working mode
-  RzBitBtn24,  // energy-pulse settings
-  RzBitBtn25,  // relay settings
-  RzBitBtn32,  // harmonics UA
-  RzBitBtn33,  // harmonics UB
-  RzBitBtn34,  // harmonics UC
-  RzBitBtn35,  // harmonics IA
-  RzBitBtn36,  // harmonics IB
-  RzBitBtn37,  // harmonics IC
-  RzBitBtn30,  // energy clear
-};
+// The address list's value now: the low byte of cid's text read as a decimal integer, as the
+// toggle reads it; std::invalid_argument for a text that is not a number.
+std::uint8_t chosenAddress(const MainFace& face);
 
+// SendCommand to the address cid shows at this moment instead of MeterID, which only the
+// toggle sets: the pages' reads, writes and switches, so that none leaves as a broadcast
+// (address 00) before 读取 was ever pressed, and none goes to an address the operator has
+// since changed. MeterID and a running cycle are left as they are. A write (05, 0x10) that
+// leaves puts "写入中，等待应答…" in the engineering window's status line.
+void sendToChosenAddress(MainFace& face, const std::string& commandText);
+
+// One button that sends one fixed command text. The window binds every row to the button of
+// that name, so a new fixed command is one row here and its button on the page.
 struct CatalogueEntry {
-  CatalogueButton button;
   const char* control;      // the button's name
   const char* commandText;  // without address and CRC
 };
 
 // Every fixed command of the controller, in one table.
-const std::array<CatalogueEntry, 16>& commandCatalogue();
-std::string catalogueCommand(CatalogueButton button);
+std::span<const CatalogueEntry> commandCatalogue();
+// The command text of the catalogue row of this control; std::invalid_argument for a name
+// the catalogue does not have.
+std::string catalogueCommand(std::string_view control);
 
 inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPageControl4 page 0
 inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
 inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
 
-// The click of a catalogue button: SendCommand with its command text.
-void sendCatalogueCommand(MainFace& face, CatalogueButton button);
+// The click of a catalogue button: sendToChosenAddress with its row's command text.
+void sendCatalogueCommand(MainFace& face, std::string_view control);
 
 // The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a
 // DO_ID index outside 0..3, which a radio group with a chosen item never has.

@@ -5,6 +5,8 @@
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
+#include "protocol/page_decoders.h"
 
 namespace protocol {
 
@@ -15,8 +17,13 @@ struct DispatchRow {
   DecoderChoice choice;
 };
 
-constexpr std::array<DispatchRow, 8> dispatchTable{{
+constexpr std::array<DispatchRow, 14> dispatchTable{{
     {0x0100, {DecoderKind::BasicBlock, nullptr}},
+    {0x0104, {DecoderKind::None, nullptr}},
+    {0x0116, {DecoderKind::Parameters, nullptr}},
+    {0x012F, {DecoderKind::None, nullptr}},
+    {0x0153, {DecoderKind::BasicPage, nullptr}},
+    {0x0155, {DecoderKind::None, nullptr}},
     {0x0156, {DecoderKind::EnergyBlock, nullptr}},
     {0x0200, {DecoderKind::Harmonics, "hwlist_a"}},
     {0x0240, {DecoderKind::Harmonics, "hwlist_b"}},
@@ -26,10 +33,15 @@ constexpr std::array<DispatchRow, 8> dispatchTable{{
     {0x0400, {DecoderKind::Harmonics, "hwlist_c1"}},
 }};
 
-DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
+int startRegisterOf(const Bytes& request) { return request.at(2) * 256 + request.at(3); }
+
+DecodedView decode(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
   switch (choice.decoder) {
     case DecoderKind::DOStates: return DecodeDOStates(response);
+    case DecoderKind::DIStates: return DecodeDIStates(response);
     case DecoderKind::BasicBlock: return DecodeBasicBlock(response);
+    case DecoderKind::Parameters: return DecodeParameters(response, startRegisterOf(request));
+    case DecoderKind::BasicPage: return DecodeBasicPage(response, startRegisterOf(request));
     case DecoderKind::EnergyBlock: return DecodeEnergyBlock(response);
     case DecoderKind::Harmonics: return DecodeHarmonics(response, choice.list);
     case DecoderKind::None: break;
@@ -37,8 +49,47 @@ DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
   return {};
 }
 
+// What the window holds against a reply, named by the message it shows.
+enum class Complaint { None, Address, Function, Crc };
+
+// The window's three checks in its order (address, function, CRC), read from the frame
+// module's verdict. Two things the window does its own way: another function, an exception
+// reply among them, is reported by the two function bytes whatever the rest of the frame
+// holds; and a reply is never held to its byte count, so one cut short passes when its CRC
+// holds (the decoders take what is there).
+Complaint complaintAbout(const Bytes& request, const Bytes& response) {
+  switch (commlink::rtu::checkReply(request, response).verdict) {
+    case commlink::rtu::Verdict::Ok: return Complaint::None;
+    case commlink::rtu::Verdict::AddressMismatch: return Complaint::Address;
+    case commlink::rtu::Verdict::FunctionMismatch:
+    case commlink::rtu::Verdict::Exception: return Complaint::Function;
+    default: break;  // short, or a CRC that fails
+  }
+  // A one-byte request is judged short before its address; at() then ends the call, as a
+  // request without a function byte always has.
+  if (request[0] != response[0]) return Complaint::Address;
+  if (request.at(1) != response[1]) return Complaint::Function;
+  return commlink::rtu::crcHolds(response) ? Complaint::None : Complaint::Crc;
+}
+
 std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* what) {
   return commlink::FormatHexByte(first) + " " + commlink::FormatHexByte(second) + " " + what;
+}
+
+// A failed check's box; for a write the status line says first that it was not confirmed.
+void reportFailedCheck(MainFace& face, const Bytes& request, const std::string& message) {
+  // A request without a function byte is judged by its address alone, and is no write.
+  if (request.size() > 1 && isWriteFunction(request[1])) face.noteForEngineering(statusNote("写入未确认：" + message));
+  face.messages().showLineError(message);
+}
+
+// What the engineering window takes from a validated response besides the decode.
+EngineeringNote noteFor(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
+  EngineeringNote note;
+  if (isWriteFunction(request.at(1))) note.status = writeOutcome(request, response);
+  if (choice.decoder == DecoderKind::BasicBlock) note.cyclic = cyclicSampleOf(response);
+  if (choice.decoder == DecoderKind::Harmonics) note.spectrum = spectrumOf(response, choice.list);
+  return note;
 }
 
 }  // namespace
@@ -52,7 +103,8 @@ DecoderChoice decoderForStartRegister(int startRegister) {
 DecoderChoice decoderForRequest(const Bytes& request) {
   const std::uint8_t function = request.at(1);
   if (function == 0x01) return {DecoderKind::DOStates, nullptr};
-  if (function == 0x03 && request.at(0) == 0x01) return decoderForStartRegister(request.at(2) * 256 + request.at(3));
+  if (function == 0x02) return {DecoderKind::DIStates, nullptr};
+  if (function == 0x03 && request.at(0) == 0x01) return decoderForStartRegister(startRegisterOf(request));
   return {};
 }
 
@@ -79,21 +131,32 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
       face.messages().showLineError(lastResponse + "通讯错误！");
       return;
     }
-    const std::size_t n = response.size();
-    if (request.at(0) != response[0]) {
-      face.messages().showLineError(pairMessage(request[0], response[0], "通讯错误！"));
-      return;
+    switch (complaintAbout(request, response)) {
+      case Complaint::Address:
+        reportFailedCheck(face, request, pairMessage(request[0], response[0], "通讯错误！"));
+        return;
+      case Complaint::Function: {
+        const std::string message = pairMessage(request[1], response[1], "通讯错误！");
+        // The box says no more than that the function differs; the status line names the
+        // exception, which is what the operator needs to put the entry right.
+        if (auto exception = exceptionOutcome(request, response)) {
+          face.noteForEngineering(statusNote(*exception));
+          face.messages().showLineError(message);
+        } else {
+          reportFailedCheck(face, request, message);
+        }
+        return;
+      }
+      case Complaint::Crc:
+        reportFailedCheck(face, request, pairMessage(response[0], response[1], "校验码错误！"));
+        return;
+      case Complaint::None:
+        break;
     }
-    if (request.at(1) != response[1]) {
-      face.messages().showLineError(pairMessage(request[1], response[1], "通讯错误！"));
-      return;
-    }
-    const std::uint16_t crc = commlink::Crc16(response.data(), static_cast<std::int32_t>(n - 2));
-    if (response[n - 2] != (crc & 0xFF) || response[n - 1] != (crc >> 8)) {
-      face.messages().showLineError(pairMessage(response[0], response[1], "校验码错误！"));
-      return;
-    }
-    applyDecodedView(face, decode(decoderForRequest(request), response));
+    const DecoderChoice choice = decoderForRequest(request);
+    applyDecodedView(face, decode(choice, request, response));
+    const EngineeringNote note = noteFor(choice, request, response);
+    if (note.status || note.cyclic || note.spectrum) face.noteForEngineering(note);
   } catch (...) {
     // Nothing of a failed decode or a malformed text reaches the operator.
   }

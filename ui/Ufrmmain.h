@@ -1,4 +1,6 @@
 // TFrmMain: the main window with its visible face, its hidden pages and their navigation.
+// Its layout, its side of the lower layers, and its handlers with their bindings each live
+// in a file of their own: main_window_layout.cpp, main_window_faces.cpp, Ufrmmain.cpp.
 #pragma once
 
 #include <QEvent>
@@ -7,12 +9,12 @@
 #include <QWidget>
 
 #include <array>
-#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
-#include "protocol/decoders.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -35,8 +37,8 @@ class TFrmMain : public QWidget,
   Q_OBJECT
 
  public:
-  // Builds the controls, then runs FormCreate, as the window's creation does; the window is
-  // not shown yet, so a box raised by FormCreate comes first.
+  // Builds the controls and binds them, then runs FormCreate, as the window's creation does;
+  // the window is not shown yet, so a box raised by FormCreate comes first.
   explicit TFrmMain(QWidget* parent = nullptr);
   // Closes the port and ends the receive watcher: nothing is left to tell of receptions.
   ~TFrmMain() override;
@@ -50,13 +52,14 @@ class TFrmMain : public QWidget,
   }
   TLEDFontNum* display(const QString& name) const;
 
-  // The link layer's view of the window.
+  // The link layer's view of the window (main_window_faces.cpp).
   commlink::RxNotifyTarget* rxTarget() const;
   void setCommStateText(const std::string& text) override;
   void showMessage(const std::string& text) override;
   void showLineError(const std::string& text) override;
 
-  // The protocol layer's view of the window: thin adapters over the controls.
+  // The protocol layer's view of the window: thin adapters over the controls
+  // (main_window_faces.cpp).
   platform::MessageSink& messages() override { return *this; }
   void setCommstatEnabled(bool enabled) override;
   void setDisplayText(const std::string& name, const std::string& text) override;
@@ -70,8 +73,15 @@ class TFrmMain : public QWidget,
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
   void setRzPageControl3Page(int page) override;
+  std::string cidText() const override;
+  void noteForEngineering(const protocol::EngineeringNote& note) override;
 
-  // Handlers.
+  // Replies: WM_COMM_RXCHAR collects the received bytes and hands them to ProcessResponse,
+  // which judges them and shows them through the decoders (main_window_faces.cpp).
+  void WMCommRxChar();
+  void ProcessResponse();
+
+  // Handlers (Ufrmmain.cpp): creation, navigation, port settings, about, exit.
   void FormCreate();
   void OpenCommPort();
   void RzBitBtn1Click();
@@ -86,56 +96,15 @@ class TFrmMain : public QWidget,
   void RzBitBtn31Click();
   void Cbox_109Change();
 
-  // Requests: the fixed commands of the catalogue, the digital-output switch, the single
-  // read, the cyclic read and its timer.
-  void SendCommand(const std::string& commandText);
-  void RzBitBtn6Click();
-  void RzBitBtn7Click();
+  // Requests that the catalogue and the parameter writes do not hold: the digital-output
+  // switch, the single read, the cyclic read and its timer; then the meter settings file.
+  // Every button that the catalogue or the writes name is bound to its row (bindHandlers).
   void RzBitBtn8Click();
-  void RzBitBtn11Click();
-  void RzBitBtn21Click();
-  void RzBitBtn22Click();
-  void RzBitBtn24Click();
-  void RzBitBtn25Click();
-  void RzBitBtn27Click();
-  void RzBitBtn28Click();
-  void RzBitBtn30Click();
-  void RzBitBtn32Click();
-  void RzBitBtn33Click();
-  void RzBitBtn34Click();
-  void RzBitBtn35Click();
-  void RzBitBtn36Click();
-  void RzBitBtn37Click();
   void RzBitBtn38Click();
   void RzBitBtn16Click();  // BitBtn1 too
   void Timer1Timer();
-
-  // The parameter writes ("写") and the meter settings file.
-  void RzBitBtn12Click();
-  void RzBitBtn17Click();
-  void RzBitBtn18Click();
-  void RzBitBtn19Click();
-  void RzBitBtn20Click();
-  void RzBitBtn23Click();
-  void RzBitBtn26Click();
   void RzBitBtn13Click();
   void RzBitBtn29Click();
-
-  // Replies: WM_COMM_RXCHAR collects the received bytes and hands them to ProcessResponse,
-  // which judges them and shows them through the decoders.
-  void WMCommRxChar();
-  void ProcessResponse();
-  static std::uint16_t SwapBytes(std::uint16_t value);
-  void DecodeDOStates(const protocol::Bytes& response);
-  void DecodeBasicBlock(const protocol::Bytes& response);
-  void DecodeEnergyBlock(const protocol::Bytes& response);
-  void DecodeHarmonics(const protocol::Bytes& response, QListWidget* list);
-
-  // Binds a handler of this window to a signal; whatever the handler throws reaches the
-  // application's error report and the window goes on.
-  template <class Sender, class Signal>
-  void bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(),
-            Qt::ConnectionType type = Qt::AutoConnection);
 
   // Visible face.
   QWidget* RzBackground1 = nullptr;
@@ -267,12 +236,12 @@ class TFrmMain : public QWidget,
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Layout (main_window_layout.cpp).
+  void buildLayout();
   template <class T>
   T* named(T* object, const QString& name);
-  // The parameter entry of this name; a name the window does not have is a fault of the caller.
-  ui::EntryBox* entry(const std::string& name) const;
-
   void buildFace();
+  void buildLinks();
   void buildStatusBar();
   void arrangeStatusPanes();
   void buildButtonPanel();
@@ -281,20 +250,29 @@ class TFrmMain : public QWidget,
   void buildOutputGroup();
   void buildDataPage();
   void buildParameterPage();
-  void bindNavigation();
-  void bindRequests();
-  // Timer1's tick as it reaches the window; see bindRequests.
-  void timer1Fired();
   TLEDFontNum* makeDisplay(QWidget* parent, const QString& name, int x, int y);
+  ui::LinkLabel* makeLink(QWidget* parent, const QString& name, const QString& text, const QRect& geometry,
+                          const QColor& color);
   // A parameter entry with the list items and initial text of its definition.
   ui::EntryBox* makeEntry(QWidget* page, const QString& name, const QString& caption, int y,
                           const QString& unit = {}, QLabel** captionLabel = nullptr);
   QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry);
 
+  // The lower layers (main_window_faces.cpp): the watcher's notifications and the message
+  // boxes reach this window from attachToLowerLayers until detachFromLowerLayers, which
+  // also closes the port.
+  void attachToLowerLayers();
+  void detachFromLowerLayers();
+  // The parameter entry of this name; a name the window does not have is a fault of the caller.
+  ui::EntryBox* entry(const std::string& name) const;
+
+  // Bindings (Ufrmmain.cpp).
+  void bindHandlers();
+  // Connects the click of the button or link of this name; a name the window lacks is a
+  // fault of the tables, raised at creation.
+  void bindClick(const char* control, std::function<void()> handler);
+  // Timer1's tick as it reaches the window; see bindHandlers.
+  void timer1Fired();
+
   QHash<QString, QObject*> components_;
 };
-
-template <class Sender, class Signal>
-void TFrmMain::bind(Sender* sender, Signal signal, void (TFrmMain::*handler)(), Qt::ConnectionType type) {
-  connect(sender, signal, this, ui::reporting([this, handler] { (this->*handler)(); }), type);
-}

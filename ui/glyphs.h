@@ -8,7 +8,6 @@ namespace ui {
 
 // ImageList1: four 16 x 16 glyphs of a small rounded lamp: 0 green, 1 grey, 2 red, 3 grey.
 QPixmap imageList1Glyph(int index);
-inline constexpr int kImageList1Count = 4;
 
 // Button glyphs of the port dialog: a tick for OK, a cross for Cancel.
 QPixmap okGlyph();

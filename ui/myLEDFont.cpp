@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kSegmentMap[13] = {"012345", "12",     "01643",   "01623", "5612",
                                          "05623",  "054326", "012",     "0123456",
                                          "650123", "6",      "7",       "89"};
-constexpr int kAllBars = 8;
 constexpr int kMinus = 10;
 
 }  // namespace

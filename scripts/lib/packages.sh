@@ -1,12 +1,13 @@
 # Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
 CAPCTL_PACKAGES=(
-  cmake g++ make pkg-config locales
+  cmake g++ make pkg-config locales util-linux
   clang libclang-rt-dev llvm
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
   mbpoll
   xvfb xauth xdotool x11-utils imagemagick
+  desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils
 )
 
 ensure_packages() {

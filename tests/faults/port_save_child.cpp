@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "ui/controls.h"
 #include "ui/uFrmSet.h"
 

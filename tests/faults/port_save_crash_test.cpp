@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/faults/port_save_child.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixtures.h"

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "tests/protocol/fake_main_face.h"
 
 using namespace protocol;
 
 namespace {
 
-// A read response of `registers` registers with the CRC appended; set() puts values in.
+// A read response of `registers` registers, all zero until reg() or byte() puts values in;
+// withCrc() gives its bytes with the CRC appended.
 struct Response {
   explicit Response(int registers) : bytes(3 + 2 * static_cast<std::size_t>(registers)) {
     bytes[0] = 0x01;
@@ -26,13 +27,7 @@ struct Response {
     bytes.at(at) = value;
     return *this;
   }
-  Bytes withCrc() const {
-    Bytes out = bytes;
-    const std::uint16_t crc = commlink::Crc16(out.data(), static_cast<std::int32_t>(out.size()));
-    out.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return out;
-  }
+  Bytes withCrc() const { return commlink::rtu::withCrc(bytes); }
   Bytes bytes;
 };
 
@@ -124,8 +119,10 @@ TEST(DecodeDOStates, BitsZeroToThree) {
   const auto lamps = lampsOf(DecodeDOStates({0x01, 0x01, 0x01, 0x05, 0x91, 0x8B}));
   EXPECT_EQ(lamps, (std::map<std::string, TColor>{
                        {"Shape_DO1", clRed}, {"Shape_DO2", clGreen}, {"Shape_DO3", clRed}, {"Shape_DO4", clGreen}}));
-  const auto high = lampsOf(DecodeDOStates({0x01, 0x01, 0x01, 0xF0, 0x00, 0x00}));
-  for (const auto& [lamp, colour] : high) EXPECT_EQ(colour, clGreen) << lamp;
+  // Bits 4 to 7 belong to no output.
+  EXPECT_EQ(lampsOf(DecodeDOStates({0x01, 0x01, 0x01, 0xF0, 0x00, 0x00})),
+            (std::map<std::string, TColor>{
+                {"Shape_DO1", clGreen}, {"Shape_DO2", clGreen}, {"Shape_DO3", clGreen}, {"Shape_DO4", clGreen}}));
 }
 
 TEST(DecodeHarmonics, ThirtyLinesEachTime) {

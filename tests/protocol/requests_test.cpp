@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
-#include "settings/ini_file.h"
+#include "protocol/protocol_testing.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_main_face.h"
 #include "tests/support/pty_pair.h"
 
@@ -22,11 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::uint8_t> onWire(const std::string& frameText) {
-  std::vector<std::uint8_t> bytes = commlink::ParseFrameText(frameText);
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
+  return commlink::rtu::withCrc(commlink::ParseFrameText(frameText));
 }
 
 class NullTarget : public commlink::RxNotifyTarget {
@@ -38,21 +39,20 @@ class NullTarget : public commlink::RxNotifyTarget {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MeterID = 0;
-    AutoInterval = 0;
+    ResetProtocolStateForTesting();
     dir_ = fs::temp_directory_path() / ("requests_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     settings::setSettingsPathForTesting((dir_ / "default.ini").string());
-    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, 0);
+    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, platform::Parity::None);
     ASSERT_NE(commlink::CommHandle, nullptr);
   }
   void TearDown() override {
     commlink::ResetLinkStateForTesting();
     settings::setSettingsPathForTesting("");
     fs::remove_all(dir_);
-    MeterID = 0;
+    ResetProtocolStateForTesting();
   }
   void setBlank(const std::string& value) {
     std::ofstream(dir_ / "default.ini") << "[Auto]\nblank=" << value << "\n";
@@ -71,7 +71,7 @@ class RequestTest : public ::testing::Test {
 // Every fixed command of the catalogue, written out here independently of the code's table.
 struct CatalogueCase {
   const char* name;
-  CatalogueButton button;
+  const char* control;
   std::string commandText;
 };
 void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
@@ -79,8 +79,10 @@ void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
 class CatalogueTest : public RequestTest, public ::testing::WithParamInterface<CatalogueCase> {};
 
 TEST_P(CatalogueTest, SendsItsCommand) {
-  MeterID = 1;
-  sendCatalogueCommand(face, GetParam().button);
+  // 读取 never pressed: the address is the one the address list shows.
+  ASSERT_EQ(MeterID, 0);
+  face.cid = "001";
+  sendCatalogueCommand(face, GetParam().control);
   EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
   EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
   EXPECT_EQ(face.commstat, false);
@@ -92,36 +94,47 @@ const std::string EnergyClear = [] {
   return text;
 }();
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, CatalogueTest,
-    ::testing::Values(CatalogueCase{"DigitalInputs", CatalogueButton::RzBitBtn6, "02 00 00 00 04"},
-                      CatalogueCase{"DigitalOutputs", CatalogueButton::RzBitBtn7, "01 00 00 00 04"},
-                      CatalogueCase{"PT", CatalogueButton::RzBitBtn21, "03 01 05 00 03"},
-                      CatalogueCase{"CT1", CatalogueButton::RzBitBtn27, "03 01 08 00 01"},
-                      CatalogueCase{"CT2CT3", CatalogueButton::RzBitBtn22, "03 01 15 00 02"},
-                      CatalogueCase{"DisplayInterval", CatalogueButton::RzBitBtn28, "03 01 12 00 01"},
-                      CatalogueCase{"WorkingMode", CatalogueButton::RzBitBtn11, "03 01 09 00 01"},
-                      CatalogueCase{"EnergyPulses", CatalogueButton::RzBitBtn24, "03 01 0A 00 04"},
-                      CatalogueCase{"Relays", CatalogueButton::RzBitBtn25, "03 01 0E 00 04"},
-                      CatalogueCase{"HarmonicsUA", CatalogueButton::RzBitBtn32, "03 02 00 00 1e"},
-                      CatalogueCase{"HarmonicsUB", CatalogueButton::RzBitBtn33, "03 02 40 00 1e"},
-                      CatalogueCase{"HarmonicsUC", CatalogueButton::RzBitBtn34, "03 02 80 00 1e"},
-                      CatalogueCase{"HarmonicsIA", CatalogueButton::RzBitBtn35, "03 03 20 00 1e"},
-                      CatalogueCase{"HarmonicsIB", CatalogueButton::RzBitBtn36, "03 03 60 00 1e"},
-                      CatalogueCase{"HarmonicsIC", CatalogueButton::RzBitBtn37, "03 04 00 00 1e"},
-                      CatalogueCase{"EnergyClear", CatalogueButton::RzBitBtn30, EnergyClear}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CatalogueCase kCatalogueCases[] = {
+    {"DigitalInputs", "RzBitBtn6", "02 00 00 00 04"},
+    {"DigitalOutputs", "RzBitBtn7", "01 00 00 00 04"},
+    {"PT", "RzBitBtn21", "03 01 05 00 03"},
+    {"CT1", "RzBitBtn27", "03 01 08 00 01"},
+    {"CT2CT3", "RzBitBtn22", "03 01 15 00 02"},
+    {"DisplayInterval", "RzBitBtn28", "03 01 12 00 01"},
+    {"WorkingMode", "RzBitBtn11", "03 01 09 00 01"},
+    {"EnergyPulses", "RzBitBtn24", "03 01 0A 00 04"},
+    {"Relays", "RzBitBtn25", "03 01 0E 00 04"},
+    {"HarmonicsUA", "RzBitBtn32", "03 02 00 00 1e"},
+    {"HarmonicsUB", "RzBitBtn33", "03 02 40 00 1e"},
+    {"HarmonicsUC", "RzBitBtn34", "03 02 80 00 1e"},
+    {"HarmonicsIA", "RzBitBtn35", "03 03 20 00 1e"},
+    {"HarmonicsIB", "RzBitBtn36", "03 03 60 00 1e"},
+    {"HarmonicsIC", "RzBitBtn37", "03 04 00 00 1e"},
+    {"EnergyClear", "RzBitBtn30", EnergyClear},
+};
 
-TEST_F(RequestTest, CatalogueRowsMatchTheirButtons) {
-  const auto& catalogue = commandCatalogue();
-  EXPECT_EQ(catalogue.size(), 16u);
-  for (const auto& entry : catalogue) EXPECT_EQ(catalogueCommand(entry.button), entry.commandText) << entry.control;
+INSTANTIATE_TEST_SUITE_P(Buttons, CatalogueTest, ::testing::ValuesIn(kCatalogueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The code's table holds the commands written out above and nothing else, so a row added
+// there without a case here fails.
+TEST(Catalogue, HoldsExactlyTheWrittenOutCommandsOncePerControl) {
+  std::map<std::string, std::string> expected;
+  for (const CatalogueCase& c : kCatalogueCases) expected[c.control] = c.commandText;
+  std::map<std::string, std::string> actual;
+  for (const CatalogueEntry& entry : commandCatalogue()) {
+    EXPECT_TRUE(actual.emplace(entry.control, entry.commandText).second) << entry.control << " twice";
+    EXPECT_EQ(catalogueCommand(entry.control), entry.commandText) << entry.control;
+  }
+  EXPECT_EQ(actual, expected);
+  EXPECT_THROW(catalogueCommand("RzBitBtn8"), std::invalid_argument);
 }
 
-// The address byte in front, as two upper-case digits.
+// The address byte in front, as two upper-case digits: the address list's at the moment the
+// request leaves, whatever the latest press of 读取 set.
 struct AddressCase {
   const char* name;
-  std::uint8_t meterId;
+  const char* cid;
   std::vector<std::uint8_t> wire;
 };
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
@@ -129,26 +142,43 @@ void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 class AddressTest : public RequestTest, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddressTest, GoesOutInFront) {
-  MeterID = GetParam().meterId;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
+  MeterID = 3;
+  face.cid = GetParam().cid;
+  sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(received(), GetParam().wire);
+  EXPECT_EQ(MeterID, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(AddressCase{"BroadcastBeforeFirstPress", 0, {0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x78, 0x18}},
-                      AddressCase{"Ten", 10, onWire("0A 02 00 00 00 04")},
-                      AddressCase{"Highest", 254, onWire("FE 02 00 00 00 04")}),
+    ::testing::Values(AddressCase{"First", "001", {0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x79, 0xC9}},
+                      AddressCase{"Ten", "010", onWire("0A 02 00 00 00 04")},
+                      AddressCase{"Highest", "254", onWire("FE 02 00 00 00 04")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RequestTest, FirstCommandBeforeAnyPressGoesToAddressZero) {
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn6);
-  EXPECT_EQ(commlink::CommLink->FLastRequest, "00 02 00 00 00 04");
+// Before the first press MeterID is 0, the broadcast address: a write or a switch sent with it
+// would reach every controller on the bus. Every request of the pages goes to cid's address
+// instead; the cyclic read keeps the address of the latest press.
+TEST_F(RequestTest, BeforeAnyPressThePagesUseTheAddressListNotTheBroadcast) {
+  face.cid = "007";
+  face.entries.setEntryText("Cbox_108", "600");
+  writeParameters(face, "RzBitBtn17");
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 10 01 08 00 01 02 02 58");
+  face.doId = 2;
+  RzBitBtn8Click(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 05 00 02 FF 00");
+  RzBitBtn38Click(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 03 01 30 00 24");
+  sendCatalogueCommand(face, "RzBitBtn6");
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 02 00 00 00 04");
+  EXPECT_EQ(MeterID, 0);
+  Timer1Timer(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "00 03 01 00 00 35");
 }
 
 TEST_F(RequestTest, EnergyClearIs41Bytes) {
   MeterID = 1;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn30);
+  sendCatalogueCommand(face, "RzBitBtn30");
   EXPECT_EQ(received().size(), 41u);
 }
 
@@ -162,7 +192,6 @@ void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 class DOSwitchTest : public RequestTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(DOSwitchTest, WritesTheCoil) {
-  MeterID = 1;
   face.doId = GetParam().doId;
   face.doState = GetParam().doState;
   RzBitBtn8Click(face);
@@ -187,7 +216,6 @@ void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 class SingleReadTest : public RequestTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(SingleReadTest, ReadsThePageShown) {
-  MeterID = 1;
   face.rzPageControl4Page = GetParam().page;
   RzBitBtn38Click(face);
   EXPECT_EQ(received(), GetParam().frameText ? onWire(GetParam().frameText) : std::vector<std::uint8_t>{});
@@ -202,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SingleReadTest,
 
 TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
   commlink::CommLink->ClosePort();
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
+  sendCatalogueCommand(face, "RzBitBtn7");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"请先打开串口！"});
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_EQ(commlink::CommLink->FLastRequest, "");
@@ -210,8 +238,10 @@ TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
 
 TEST_F(RequestTest, Address255IsRefused) {
   MeterID = 255;
-  sendCatalogueCommand(face, CatalogueButton::RzBitBtn7);
-  EXPECT_EQ(face.box.texts, std::vector<std::string>{"仪表ID输入有误！"});
+  Timer1Timer(face);
+  face.cid = "255";
+  sendCatalogueCommand(face, "RzBitBtn7");
+  EXPECT_EQ(face.box.texts, (std::vector<std::string>{"仪表ID输入有误！", "仪表ID输入有误！"}));
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_TRUE(received().empty());
 }
@@ -340,15 +370,37 @@ TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
 }
 
 TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
-  MeterID = 1;
   face.entries.setEntryText("Cbox_108", "600");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
+  // Until the answer comes, the status line says that it is awaited, not what came before.
+  EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
 
   face.entries.setEntryText("Cbox_108", "6001");
-  writeParameters(face, WriteHandler::RzBitBtn17);
+  writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
   // The operator's own entry was refused: a box of its own, never folded into a line error.
   EXPECT_TRUE(face.box.lineErrors.empty());
   EXPECT_TRUE(received().empty());
+  EXPECT_EQ(face.statuses().size(), 1u);
+}
+
+TEST_F(RequestTest, ReadsLeaveTheStatusLineAlone) {
+  sendCatalogueCommand(face, "RzBitBtn21");
+  RzBitBtn38Click(face);
+  EXPECT_TRUE(face.notes.empty());
+  sendCatalogueCommand(face, "RzBitBtn30");
+  EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
+}
+
+TEST_F(RequestTest, APageRequestLeavesTheCycleOnItsAddress) {
+  setBlank("1");
+  Window window;
+  window.press("001");
+  face.cid = "010";
+  sendCatalogueCommand(face, "RzBitBtn7");
+  EXPECT_EQ(received(), onWire("0A 01 00 00 00 04"));
+  Timer1Timer(face);
+  EXPECT_EQ(received(), onWire("01 03 01 00 00 35"));
+  EXPECT_EQ(MeterID, 1);
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_testing.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,7 @@ struct IntegerCase {
   const char* stored;
   std::int32_t expected;
 };
+void PrintTo(const IntegerCase& row, std::ostream* os) { *os << row.name; }
 
 class ReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<IntegerCase> {};
 
@@ -229,9 +231,9 @@ TEST_F(IniFileTest, RefusedWriteLeavesTheFileWholeAndKeepsEarlierKeys) {
 
 namespace {
 
-// Runs `action` without the power to write anywhere: as root that takes a child process
-// that has become nobody. Returns what the action reports, or nothing when the user
-// cannot be changed.
+// Runs `action` as a user whom file permissions bind, as they do not bind root: as root that
+// takes a child process that has become nobody. Returns what the action reports, or nothing
+// when the user cannot be changed.
 std::optional<std::string> runUnprivileged(const std::function<std::string()>& action) {
   if (geteuid() != 0) return action();
   int fds[2];

@@ -16,6 +16,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/meter_settings.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_parameter_entries.h"
 #include "tests/support/fixtures.h"
 

@@ -10,8 +10,8 @@ using namespace simtest;
 const char* const kRequest = "01 03 01 12 00 01";  // the display interval, 5 when frozen
 const char* const kReply = "01 03 02 00 05";
 
-// One expected answer: a frame text (CRC added), optionally with the CRC's low bit flipped;
-// empty for silence.
+// One expected answer: a frame text (CRC added), optionally with the lowest bit of its last
+// byte, the CRC's high byte, flipped; empty for silence.
 struct Answer {
   std::string text;
   bool crcFlipped = false;

@@ -55,7 +55,7 @@ TEST_F(MbpollAgainstSimulator, MeasurementBlockMatchesTheModel) {
   EXPECT_EQ(numbers(values), registersOf(frozenState(), 0x0100, 53));
   // The quantities the tool shows, in its scaling: power factor in thousandths, volts and
   // amperes in tenths; the steps 1, 2, 3, 8, 9, 16, 17 and 21 of the frozen model.
-  EXPECT_LE(values[0].second, 1000);
+  EXPECT_EQ(values[0].second, 971);
   EXPECT_EQ(values[3].second, 2304);
   EXPECT_EQ(values[51].second, 0x8781);
   EXPECT_EQ(values[52].second, 0x1100);
@@ -92,8 +92,8 @@ TEST_F(MbpollAgainstSimulator, EnergyCountersReadAsBigEndian32BitAndClearToZero)
 
 TEST_F(MbpollAgainstSimulator, HarmonicBlockMatchesTheModel) {
   auto values = mbpoll({"-r", "800", "-c", "30"});  // 0x0320, current of phase A
-  EXPECT_EQ(numbers(values), registersOf(frozenState(), 0x0320, 30));
   ASSERT_EQ(values.size(), 30u);
+  EXPECT_EQ(numbers(values), registersOf(frozenState(), 0x0320, 30));
   EXPECT_GT(values[2].second, values[4].second);  // 3rd above 5th
   EXPECT_GT(values[2].second, values[1].second);  // odd above even
 }

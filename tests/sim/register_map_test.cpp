@@ -81,6 +81,7 @@ struct StepCase {
   int step;
   std::uint16_t register51, register52;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << "Step" << c.step; }
 
 // The tool reads steps 1-8 from the high byte of 0x0133 (bit 8 = step 1), steps 9-16 from
 // its low byte (bit 0 = step 9), steps 17-21 from bits 8-12 of 0x0134.

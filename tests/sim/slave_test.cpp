@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "sim/controller_model.h"
 
 namespace {
@@ -18,7 +19,7 @@ void PrintTo(const SlaveCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> withCrc(const std::string& text) {
   std::vector<std::uint8_t> bytes = commlink::ParseFrameText(text);
-  if (!text.empty()) sim::appendCrc(bytes);
+  if (!text.empty()) commlink::rtu::appendCrc(bytes);
   return bytes;
 }
 

@@ -91,7 +91,6 @@ class EndToEndTest : public uitest::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    protocol::MeterID = 0;
     storePort(line.slavePath());
     storeBlank();
   }
@@ -192,10 +191,10 @@ void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
 
 class ToolAgainstSimulator : public EndToEndTest, public ::testing::WithParamInterface<LineCase> {};
 
-// The tool against the simulator: the frozen model's values on the face, as its README
+// The tool against the simulator: the frozen model's values on the face, as sim/README.md
 // gives them: 230.4, 229.8 and 231.1 V, 107.3, 116.9 and 101.9 A, power factors 0.971, 0.949
 // and 0.985, steps 1, 2, 3, 8, 9, 16, 17 and 21 switched in. Every reply arrives whole, also
-// from an adapter that holds bytes back and on a slow line, so no check ever fails.
+// from an adapter that holds bytes back and on a slow line, so the tool reports no bad reply.
 TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
   const LineCase& line = GetParam();
   const std::string link = folder.filePath(QStringLiteral("controller")).toStdString();

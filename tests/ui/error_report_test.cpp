@@ -11,12 +11,18 @@
 
 namespace {
 
+// Throws on QEvent::User; takes QEvent::User + 1 and counts it.
 class Throwing : public QObject {
  public:
   bool event(QEvent* event) override {
     if (event->type() == QEvent::User) throw std::runtime_error("Unable to write to somewhere");
+    if (event->type() == QEvent::User + 1) {
+      ++taken;
+      return true;
+    }
     return QObject::event(event);
   }
+  int taken = 0;
 };
 
 class ErrorReportTest : public uitest::WindowTest {};
@@ -29,8 +35,11 @@ TEST_F(ErrorReportTest, AnExceptionEscapingEventDeliveryIsShownAndDeliveryGoesOn
   ASSERT_EQ(recorder.boxes.size(), 1u);
   EXPECT_EQ(recorder.boxes[0].text, "Unable to write to somewhere");
   EXPECT_EQ(recorder.boxes[0].title, "提示");
-  QEvent other(QEvent::None);
-  EXPECT_TRUE(ui::deliverReporting([&] { return QCoreApplication::sendEvent(&receiver, &other) || true; }));
+  // The next event reaches the same receiver, and its handler's answer comes back.
+  QEvent next(static_cast<QEvent::Type>(QEvent::User + 1));
+  EXPECT_TRUE(ui::deliverReporting([&] { return QCoreApplication::sendEvent(&receiver, &next); }));
+  EXPECT_EQ(receiver.taken, 1);
+  EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
 TEST_F(ErrorReportTest, AHandlerThatThrowsReachesTheReportAndTheWindowStaysUsable) {

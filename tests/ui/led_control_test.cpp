@@ -2,7 +2,6 @@
 #include "ui/myLEDFont.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/ui_test_support.h"
+
 namespace {
 
 using Setup = std::function<void(TLEDFontNum&)>;
 
-bool waitUntil(const std::function<bool()>& condition, int deadlineMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > deadlineMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using uitest::waitUntil;
 
 // How the main window sets up its displays, in the order a window description applies them.
 void faceDisplay(TLEDFontNum& d) {

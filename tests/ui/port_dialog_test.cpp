@@ -149,17 +149,17 @@ TEST_F(PortDialogTest, EveryRequestMakesAFreshDialog) {
   storePort(missingPort());
   TFrmMain window;
   QPointer<TFrmSet> first;
-  TFrmSet* firstAddress = nullptr;
   runDialog(window, [&](TFrmSet* dialog) {
     first = dialog;
-    firstAddress = dialog;
+    // A mark that only this dialog carries; the next one may well reuse its address.
+    dialog->setProperty("seenBefore", true);
     typeInto(dialog->CommBaud, QStringLiteral("1200"));
     dialog->RzBitBtn3->click();
   });
   EXPECT_TRUE(first.isNull());
   runDialog(window, [&](TFrmSet* dialog) {
+    EXPECT_FALSE(dialog->property("seenBefore").isValid()) << "the first dialog came back";
     EXPECT_EQ(dialog->CommBaud->currentText(), "9600") << "a cancelled edit is not kept";
-    EXPECT_TRUE(firstAddress != dialog || first.isNull());
     dialog->RzBitBtn3->click();
   });
 }

@@ -2,6 +2,7 @@
 // at, and the few pixels that must hold in them.
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 
 #include "tests/support/fixtures.h"
 #include "tests/ui/ui_test_support.h"
@@ -20,7 +21,7 @@ TEST_F(SnapshotTest, MainWindowShowsBlackBackdropLimeLampsDisplaysAndStatusBar) 
   storePort(pty.slavePath());
   TFrmMain window;
   window.show();
-  ASSERT_TRUE(uitest::waitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
   const QImage image = window.grab().toImage();
   ASSERT_EQ(image.size(), QSize(625, 407));
   EXPECT_TRUE(image.save(QString::fromStdString(testsupport::binaryPath("main_window.png"))));

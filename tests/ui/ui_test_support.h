@@ -1,5 +1,5 @@
 // Helpers of the window tests: a message box recorder, a settings file of the test's own,
-// typing, and waiting for a modal dialog.
+// typing, waiting with the event loop running, and waiting for a modal dialog.
 #pragma once
 
 #include <QApplication>
@@ -18,8 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "protocol/protocol_testing.h"
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 #include "ui/UFrmAbout.h"
 #include "ui/message_box.h"
 
@@ -67,17 +71,19 @@ class MessageRecorder : public ui::MessageBoxPresenter {
   ui::MessageBoxPresenter* previous_ = nullptr;
 };
 
-// Each test gets its own default.ini in a fresh folder, a message recorder and a link state
-// of its own.
+// Each test gets its own default.ini in a fresh folder, a message recorder, and the link and
+// protocol state of a program that has just begun.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     settings::setSettingsPathForTesting(settingsPath());
     commlink::ResetLinkStateForTesting();
+    protocol::ResetProtocolStateForTesting();
   }
   void TearDown() override {
     commlink::ResetLinkStateForTesting();
+    protocol::ResetProtocolStateForTesting();
     settings::setSettingsPathForTesting("");
     AboutBox = nullptr;
   }
@@ -109,16 +115,16 @@ inline void typeText(QWidget* widget, const QString& text) {
   }
 }
 
-// Runs the event loop until the condition holds or the deadline has passed.
+// Between two looks at a condition: the window thread's events, which bring most conditions of
+// the window tests about.
+struct RunEvents {
+  void operator()() const { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+};
+
+// The tests' one waitUntil, running the event loop while it waits.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > deadline.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return testsupport::waitUntil(condition, deadline, RunEvents{});
 }
 
 // Once a modal dialog of type T is up (shown by code that blocks in its own loop), runs act
