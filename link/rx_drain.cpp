@@ -9,6 +9,7 @@
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "link/traffic_tap.h"
 
 namespace commlink {
 
@@ -84,6 +85,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
   text = TrimFrameText(text);
   if (text.empty() || !CommLink) return;
   CommLink->FLastResponse = text;
+  trafficTap().recordReply(text, CommLink->sendCount() != sendsAtStart);
   host.processResponse();
 }
 
