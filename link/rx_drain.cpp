@@ -21,10 +21,29 @@ using std::chrono::microseconds;
 class SystemDrainClock final : public DrainClock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device, microseconds bound) override {
+  platform::SerialDevice::WaitResult waitForInput(DrainInput& input, microseconds bound) override {
     // Whole milliseconds, rounded up: a wait cut short would only cost one more pass.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(bound).count();
-    return device.waitReadable(static_cast<int>(std::max<std::int64_t>(ms, 0)));
+    return input.waitReadable(static_cast<int>(std::max<std::int64_t>(ms, 0)));
+  }
+};
+
+class CommHandleInput final : public DrainInput {
+ public:
+  int bytesWaiting() override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->bytesWaiting() : platform::SerialDevice::Closed;
+  }
+  int read(std::uint8_t* buffer, int max) override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->read(buffer, max) : platform::SerialDevice::Closed;
+  }
+  void purgeInput() override {
+    if (const std::shared_ptr<platform::SerialDevice> device = CommHandle) device->purge(true, false);
+  }
+  platform::SerialDevice::WaitResult waitReadable(int timeoutMs) override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->waitReadable(timeoutMs) : platform::SerialDevice::WaitResult::Woken;
   }
 };
 
@@ -53,14 +72,14 @@ std::vector<std::uint8_t> outstandingRequest() {
   }
 }
 
-// Reads the `count` bytes the queue holds onto the end of `bytes`. False when the device
+// Reads the `count` bytes the queue holds onto the end of `bytes`. False when the input
 // failed; a read that finds fewer bytes than counted stops there.
-bool takeWaiting(platform::SerialDevice& device, int count, std::vector<std::uint8_t>& bytes) {
+bool takeWaiting(DrainInput& input, int count, std::vector<std::uint8_t>& bytes) {
   const std::size_t start = bytes.size();
   bytes.resize(start + static_cast<std::size_t>(count));
   std::size_t got = 0;
   while (got < static_cast<std::size_t>(count)) {
-    const int n = device.read(bytes.data() + start + got, count - static_cast<int>(got));
+    const int n = input.read(bytes.data() + start + got, count - static_cast<int>(got));
     if (n < 0) {
       bytes.resize(start + got);
       return false;
@@ -79,6 +98,11 @@ DrainClock& systemDrainClock() {
   return clock;
 }
 
+DrainInput& commHandleInput() {
+  static CommHandleInput input;
+  return input;
+}
+
 std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity) {
   return std::max<std::chrono::microseconds>(MinimumInterFrameSilence,
                                              rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
@@ -88,7 +112,7 @@ bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= L
 
 bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
 
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
   using Wait = platform::SerialDevice::WaitResult;
   std::vector<std::uint8_t> bytes;
   const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
@@ -97,7 +121,6 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
   const std::vector<std::uint8_t> request = outstandingRequest();
   std::optional<std::chrono::steady_clock::time_point> lastByte;
   bool portLost = false;
-  std::shared_ptr<platform::SerialDevice> lostDevice;
 
   {
     const RunningDrain running(bytes);
@@ -105,19 +128,15 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
       host.processPendingEvents();
       if (CommLink && CommLink->sendCount() != sendsAtStart) break;
 
-      // Afresh at each pass: the events may have closed or reopened the port.
-      const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-      const int waiting = device ? device->bytesWaiting() : platform::SerialDevice::Closed;
+      const int waiting = input.bytesWaiting();
       if (waiting < 0) {
         portLost = true;
-        lostDevice = device;
         break;
       }
       if (waiting > 0) {
         const std::size_t before = bytes.size();
-        if (!takeWaiting(*device, waiting, bytes)) {
+        if (!takeWaiting(input, waiting, bytes)) {
           portLost = true;
-          lostDevice = device;
           break;
         }
         if (bytes.size() > before) lastByte = clock.now();
@@ -128,10 +147,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
       if (!lastByte) break;
       const microseconds quiet = std::chrono::duration_cast<microseconds>(clock.now() - *lastByte);
       if (quiet >= silence) break;
-      const Wait result = clock.waitForInput(*device, std::min<microseconds>(DrainPause, silence - quiet));
+      const Wait result = clock.waitForInput(input, std::min<microseconds>(DrainPause, silence - quiet));
       if (result != Wait::Readable && result != Wait::TimedOut) {
         portLost = true;
-        lostDevice = device;
         break;
       }
     }
@@ -139,7 +157,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
 
   if (portLost) {
     // The port no longer answers: what was taken is dropped, the watcher stays parked.
-    if (lostDevice) lostDevice->purge(true, false);
+    input.purgeInput();
     host.drainEnded();
     return;
   }

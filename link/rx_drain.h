@@ -11,18 +11,37 @@
 
 namespace commlink {
 
+// The input queue the drain empties: CommHandle's in the program, the fuzzer's bytes in
+// fuzz/. Asked again at every step, since a click run in between may close the port.
+class DrainInput {
+ public:
+  virtual ~DrainInput() = default;
+  // Bytes in the queue; negative once no port is open or the device has gone.
+  virtual int bytesWaiting() = 0;
+  // Up to `max` of the bytes there, without waiting: the count, 0 when there are none,
+  // negative on an error.
+  virtual int read(std::uint8_t* buffer, int max) = 0;
+  // Discards the queue, where there still is one.
+  virtual void purgeInput() = 0;
+  // Returns as soon as input is there (Readable), once `timeoutMs` has passed (TimedOut), or
+  // with Woken, Gone or Failed as the device's waitReadable reports them.
+  virtual platform::SerialDevice::WaitResult waitReadable(int timeoutMs) = 0;
+};
+
+// CommHandle's device, looked up at each call.
+DrainInput& commHandleInput();
+
 // Time as the drain sees it; tests put a clock of their own in its place.
 class DrainClock {
  public:
   virtual ~DrainClock() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
-  // Returns as soon as the device has input, or once `bound` has passed (TimedOut); Woken,
-  // Gone or Failed as the device's waitReadable reports them.
-  virtual platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device,
-                                                          std::chrono::microseconds bound) = 0;
+  // Waits for input, at most `bound`: the system's clock waits on the input itself, a test's
+  // clock lets its own time pass instead, to the next bytes it delivers.
+  virtual platform::SerialDevice::WaitResult waitForInput(DrainInput& input, std::chrono::microseconds bound) = 0;
 };
 
-// steady_clock, and the device's own wait.
+// steady_clock, and the input's own wait.
 DrainClock& systemDrainClock();
 
 // The main window's side of the drain.
@@ -67,7 +86,7 @@ std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platfor
 // cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
 // nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
 // reopened. host.drainEnded() comes last on every way out.
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock());
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock(), DrainInput& input = commHandleInput());
 
 // True while a drain is collecting a reply: it has begun and has taken no more than
 // LongestFrame bytes. Window thread only. A cyclic tick that falls now is held back until the

@@ -101,6 +101,8 @@ void TFrmMain::showCommState() {
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }
 
+void TFrmMain::showLineError(const std::string& text) { ui::showLineMessageBox(this, QString::fromStdString(text)); }
+
 void TFrmMain::setCommstatEnabled(bool enabled) { Commstat->setEnabled(enabled); }
 
 void TFrmMain::setDisplayText(const std::string& name, const std::string& text) {

@@ -2,6 +2,7 @@
 # scripts/demo and scripts/bench.
 CAPCTL_PACKAGES=(
   cmake g++ make pkg-config locales util-linux
+  clang libclang-rt-dev llvm
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev

@@ -75,10 +75,10 @@ class PacedController : public DrainClock {
   microseconds lastDelivery() const { return lastDelivery_; }
 
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
-  platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device, microseconds bound) override {
+  platform::SerialDevice::WaitResult waitForInput(DrainInput& input, microseconds bound) override {
     longestWait_ = std::max(longestWait_, bound);
     // What the device says now: input there, or closed or gone; only a quiet line waits.
-    const platform::SerialDevice::WaitResult state = device.waitReadable(0);
+    const platform::SerialDevice::WaitResult state = input.waitReadable(0);
     if (state != platform::SerialDevice::WaitResult::TimedOut) return state;
     if (!schedule_.empty() && schedule_.begin()->first <= elapsed_ + bound) {
       advanceToNext();

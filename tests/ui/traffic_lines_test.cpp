@@ -70,9 +70,9 @@ class PacedLine : public commlink::DrainClock {
   }
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
   // Time moves on only while the drain waits on a quiet line, up to the next bytes due.
-  platform::SerialDevice::WaitResult waitForInput(platform::SerialDevice& device,
+  platform::SerialDevice::WaitResult waitForInput(commlink::DrainInput& input,
                                                   std::chrono::microseconds bound) override {
-    const platform::SerialDevice::WaitResult state = device.waitReadable(0);
+    const platform::SerialDevice::WaitResult state = input.waitReadable(0);
     if (state != platform::SerialDevice::WaitResult::TimedOut) return state;
     if (!schedule_.empty() && schedule_.begin()->first <= elapsed_ + bound) {
       skipToNext();
