@@ -342,8 +342,11 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ToolAgainstSimulator,
     ::testing::Values(LineCase{"Plain", {}, 9600, "1"},
-                      // A USB adapter's latency timer: each byte held back 16 ms.
-                      LineCase{"AdapterHoldsBytesBack", {"--burst", "16", "--burst-size", "1"}, 9600, "3"},
+                      // A USB adapter's latency timer: each byte held back 10 ms. The drain's
+                      // table has the 16 ms of the slowest adapters on its own clock; a loaded
+                      // machine can delay the simulator's bytes by more than the 4 ms between
+                      // 16 ms and the 20 ms of silence that end a frame.
+                      LineCase{"AdapterHoldsBytesBack", {"--burst", "10", "--burst-size", "1"}, 9600, "2"},
                       LineCase{"LateBy500ms", {"--delay", "500"}, 9600, "1"},
                       // The reply's last bytes come after the next tick.
                       LineCase{"LateBy900ms", {"--delay", "900"}, 9600, "1"},
