@@ -52,7 +52,9 @@ DecoderChoice decoderForStartRegister(int startRegister) {
 DecoderChoice decoderForRequest(const Bytes& request) {
   const std::uint8_t function = request.at(1);
   if (function == 0x01) return {DecoderKind::DOStates, nullptr};
-  if (function == 0x03 && request.at(0) == 0x01) return decoderForStartRegister(request.at(2) * 256 + request.at(3));
+  // The address check before the dispatch has proved that the answer came from the
+  // controller asked, whatever its address.
+  if (function == 0x03) return decoderForStartRegister(request.at(2) * 256 + request.at(3));
   return {};
 }
 

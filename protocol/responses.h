@@ -16,13 +16,13 @@ struct DecoderChoice {
   const char* list = nullptr;  // the harmonic list box, for DecoderKind::Harmonics
 };
 
-// Function-03 requests to address 01, by start register (request bytes 2-3): rows tried from
+// Function-03 requests, by start register (request bytes 2-3): rows tried from
 // the top, each bound inclusive. Up to 256 the basic block, up to 342 the energy block, then
 // the six harmonic lists up to 512, 576, 640, 800, 864 and 1024; nothing above.
 DecoderChoice decoderForStartRegister(int startRegister);
 
-// By the request's fields: function 01 the digital outputs (any address); function 03 to
-// address 01 by start register; anything else nothing.
+// By the request's fields, at any address: function 01 the digital outputs; function 03 by
+// start register; anything else nothing.
 DecoderChoice decoderForRequest(const Bytes& request);
 
 // The reception handler's call: ProcessResponse over CommLink's FLastRequest and
