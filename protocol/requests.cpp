@@ -103,7 +103,7 @@ void RzBitBtn38Click(MainFace& face) {
 }
 
 int timerIntervalFor(std::int32_t autoIntervalSeconds) {
-  if (autoIntervalSeconds <= 0) return 0;
+  if (autoIntervalSeconds <= 0) return DefaultTimer1Interval;
   const std::int64_t ms = std::int64_t{autoIntervalSeconds} * 1000;
   return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }

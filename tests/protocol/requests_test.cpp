@@ -228,11 +228,11 @@ TEST_F(RequestTest, Address255IsRefused) {
   EXPECT_TRUE(received().empty());
 }
 
-TEST(TimerInterval, SecondsToMillisecondsIn64BitsCapped) {
+TEST(TimerInterval, SecondsToMillisecondsIn64BitsCappedAndASecondWithoutAPositiveInterval) {
   constexpr int intMax = std::numeric_limits<int>::max();
-  EXPECT_EQ(timerIntervalFor(0), 0);
-  EXPECT_EQ(timerIntervalFor(-1), 0);
-  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::min()), 0);
+  EXPECT_EQ(timerIntervalFor(0), 1000);
+  EXPECT_EQ(timerIntervalFor(-1), 1000);
+  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::min()), 1000);
   EXPECT_EQ(timerIntervalFor(1), 1000);
   EXPECT_EQ(timerIntervalFor(2147483), 2147483000);
   EXPECT_EQ(timerIntervalFor(2147484), intMax);  // would wrap to a negative 32-bit product
@@ -284,7 +284,7 @@ void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
 
 class BlankTest : public RequestTest, public ::testing::WithParamInterface<BlankCase> {};
 
-TEST_P(BlankTest, CaptionsSwitchTimerOnlyWithAPositiveInterval) {
+TEST_P(BlankTest, CaptionsSwitchAndTheTimerRunsAtTheIntervalOrEverySecond) {
   if (GetParam().blank) setBlank(GetParam().blank);
   Window window;
   const CyclicToggle started = window.press("001");
@@ -299,9 +299,9 @@ TEST_P(BlankTest, CaptionsSwitchTimerOnlyWithAPositiveInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blanks, BlankTest,
-                         ::testing::Values(BlankCase{"Absent", nullptr, false, 0}, BlankCase{"Zero", "0", false, 0},
-                                           BlankCase{"NotANumber", "often", false, 0},
-                                           BlankCase{"Negative", "-3", false, 0}, BlankCase{"Hex", "0x0A", true, 10000},
+                         ::testing::Values(BlankCase{"Absent", nullptr, true, 1000}, BlankCase{"Zero", "0", true, 1000},
+                                           BlankCase{"NotANumber", "often", true, 1000},
+                                           BlankCase{"Negative", "-3", true, 1000}, BlankCase{"Hex", "0x0A", true, 10000},
                                            BlankCase{"Huge", "2147483647", true, std::numeric_limits<int>::max()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
