@@ -7,18 +7,26 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <filesystem>
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
 #include "ui/controls.h"
 #include "ui/glyphs.h"
 #include "ui/message_box.h"
+#include "ui/port_dialog_testing.h"
 
 namespace {
 
 const char* const kSection = "COMMSET";
+
+std::string& discoveryRoot() {
+  static std::string root = "/";
+  return root;
+}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* label = new QLabel(text, parent);
@@ -52,6 +60,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 }  // namespace
+
+void ui::setPortDiscoveryRootForTesting(const std::string& root) { discoveryRoot() = root.empty() ? "/" : root; }
 
 TFrmSet::TFrmSet(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -119,6 +129,11 @@ TFrmSet::TFrmSet(QWidget* parent)
   connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
   connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
   connect(CommPort, &ui::EntryBox::operatorChanged, this, ui::reporting([this] { CommPortChange(); }));
+  // A stable name's line shows the device it points to; what is stored is the name alone.
+  connect(CommPort, &QComboBox::activated, this, [this](int index) {
+    const QVariant name = CommPort->itemData(index);
+    if (name.isValid()) CommPort->setEntryText(name.toString());
+  });
 
   FormCreate();
 }
@@ -135,9 +150,15 @@ void TFrmSet::ListCommPorts(QStringList& ports, const std::string& sysClassTty) 
 }
 
 void TFrmSet::FormCreate() {
+  const std::filesystem::path root = discoveryRoot();
   QStringList ports;
-  ListCommPorts(ports);
+  ListCommPorts(ports, (root / "sys/class/tty").string());
   CommPort->fill(ports);
+  // After the device paths, the adapters' stable names, which survive a replug onto another
+  // ttyUSB number.
+  for (const platform::DiscoveredPort& stable : platform::listStablePortNames((root / "dev/serial/by-id").string()))
+    CommPort->addItem(QString::fromStdString(stable.shown), QString::fromStdString(stable.name));
+  CommPort->setCurrentIndex(-1);
 
   const settings::IniFile ini;
   CommPort->setEntryText(QString::fromStdString(ini.ReadString(kSection, "COMMPORT", "COM1")));
