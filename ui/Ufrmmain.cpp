@@ -70,8 +70,14 @@ void TFrmMain::RzBitBtn10Click() { RzPageControl2->setActivePageIndex(1); }
 void TFrmMain::Cbox_109Change() { settings::showWorkingModePage(*this); }
 
 void TFrmMain::RzBitBtn3Click() {
+  const bool wasOpen = commlink::CommHandle != nullptr;
   auto* dialog = new TFrmSet(this);
-  if (dialog->exec() != TFrmSet::mrOk) return;
+  if (dialog->exec() != TFrmSet::mrOk) {
+    // The dialog closed the port when the operator changed the port text. Left closed, the
+    // pane would go on saying open while every request says "请先打开串口！".
+    if (wasOpen && !commlink::CommHandle) OpenCommPort();
+    return;
+  }
   OpenCommPort();
   // Green even when the reopen failed: the box has told the operator already.
   Commstat->setEnabled(true);
