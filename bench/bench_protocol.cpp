@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
 #include "protocol/responses.h"
 
@@ -38,10 +39,7 @@ class CountingFace : public protocol::MainFace {
 };
 
 std::string withCrc(std::vector<std::uint8_t> bytes) {
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return commlink::FormatFrameText(bytes);
+  return commlink::FormatFrameText(commlink::rtu::withCrc(std::move(bytes)));
 }
 
 template <typename F>

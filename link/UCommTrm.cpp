@@ -2,20 +2,15 @@
 #include "link/UCommTrm.h"
 
 #include <chrono>
+#include <functional>
 
-#include "settings/ini_file.h"
+#include "link/link_testing.h"
 
 namespace commlink {
 
-std::shared_ptr<platform::SerialDevice> CommHandle;
-platform::ManualResetEvent* RxReadyEvent = nullptr;
-std::atomic<bool> WatchRunning{false};
-std::thread WatchThread;
-TCommTrm* CommLink = nullptr;
-const char* const ParityNames[5] = {"NOPARITY", "ODDPARITY", "EVENPARITY", "MARKPARITY", "SPACEPARITY"};
-
 namespace {
 
+// Defined before the link state, so that they outlive the watcher it ends at exit.
 std::atomic<int> liveWatchers{0};
 std::atomic<int> peakWatchers{0};
 std::function<void()> failedPassPause;
@@ -31,7 +26,7 @@ struct WatcherCensus {
   ~WatcherCensus() { --liveWatchers; }
 };
 
-// A device that has gone fails every wait at once; without a pause the watcher would
+// A device that has gone ends every wait at once (Gone); without a pause the watcher would
 // spin on it until the port is closed.
 void pauseAfterFailedPass() {
   if (failedPassPause)
@@ -49,16 +44,14 @@ void startWatcher(RxNotifyTarget* owner) {
   WatchThread = std::thread(ReceiveWatcher, CommHandle, owner);
 }
 
-// A joinable std::thread destroyed at exit would call std::terminate, and a watcher left
-// running would outlive the globals it uses: end it before they go.
-struct EndWatcherAtExit {
-  ~EndWatcherAtExit() { closePortAndEndWatcher(); }
-} endWatcherAtExit;
-
 }  // namespace
 
-TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, std::int32_t baudRate,
-                           std::uint8_t parity) {
+LinkState linkState;
+
+LinkState::~LinkState() { closePortAndEndWatcher(); }
+
+TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, platform::BaudRate baudRate,
+                           platform::Parity parity) {
   auto* link = new TCommTrm;
   link->FOwnerWnd = ownerWnd;
   link->FPortName = portName;
@@ -87,9 +80,7 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   if (!CommHandle) return;
   std::vector<std::uint8_t> frame = ParseFrameText(frameText);
   if (frame.empty()) return;
-  const std::uint16_t crc = Crc16(frame.data(), static_cast<std::int32_t>(frame.size()));
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+  rtu::appendCrc(frame);
   CommHandle->purge(true, true);
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
@@ -112,26 +103,14 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       RxReadyEvent->reset();
       if (owner == nullptr || !owner->postRxChar()) break;
     } else {
-      pauseAfterFailedPass();
+      pauseAfterFailedPass();  // gone, or a wait that failed
     }
   } while (WatchRunning);
 }
 
-PortSettings readPortSettings() {
-  const settings::IniFile ini;
-  PortSettings port;
-  port.port = ini.ReadString("COMMSET", "COMMPORT", "COM1");
-  port.baud = ini.ReadInteger("COMMSET", "COMMBAUD", 9600);
-  const int parity = ini.ReadInteger("COMMSET", "COMMPARITY", 0) & 0xFF;
-  port.parity = static_cast<std::uint8_t>(parity >= 5 ? 0 : parity);
-  return port;
-}
-
-void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages) {
-  std::string portName;
+void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
+                  platform::MessageSink& messages) {
   try {
-    const PortSettings port = readPortSettings();
-    portName = port.port;
     if (CommLink == nullptr) {
       CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity);
     } else {
@@ -147,13 +126,13 @@ void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::Messag
     }
     if (CommHandle) {
       status.setCommStateText("串口打开," + CommLink->FPortName + "," + std::to_string(CommLink->FBaudRate) + "," +
-                              ParityNames[CommLink->FParity] + " ");
+                              platform::parityName(CommLink->FParity).statusName + " ");
     } else {
       messages.showMessage("串口打开失败！");
       status.setCommStateText(" 通讯口尚未打开！ ");
     }
   } catch (...) {
-    messages.showMessage("未发现" + portName + "串口！");
+    messages.showMessage("未发现" + port.port + "串口！");
   }
 }
 

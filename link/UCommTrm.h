@@ -1,17 +1,15 @@
-// The serial port object TCommTrm, the link state it shares with the receive watcher,
-// and OpenCommPort's logic.
+// The serial port object TCommTrm, the receive watcher, and OpenCommPort's logic.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "link/frame_text.h"
-#include "platform/manual_reset_event.h"
+#include "link/link_state.h"
+#include "link/rtu_frame.h"
 #include "platform/message_sink.h"
+#include "platform/port_settings.h"
 #include "platform/serial_device.h"
 
 namespace commlink {
@@ -40,20 +38,21 @@ class TCommTrm {
   // Stores the fields, OpenPort, signals RxReadyEvent, starts the watcher. Never reports
   // a failed open: the caller looks at CommHandle.
   static TCommTrm* Create(RxNotifyTarget* ownerWnd, const std::string& portName,
-                          std::int32_t baudRate, std::uint8_t parity);
+                          platform::BaudRate baudRate, platform::Parity parity);
 
   void OpenPort();
   void ClosePort();
   // Raises FrameTextError for a bad token before anything is purged or written.
   void SendFrame(const std::string& frameText);
-  std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) const {
-    return commlink::Crc16(data, length);
+  // The CRC-16 of Modbus over `length` bytes; reads no state of the object.
+  static std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) {
+    return rtu::crc16({data, length > 0 ? static_cast<std::size_t>(length) : 0});
   }
 
   RxNotifyTarget* FOwnerWnd = nullptr;
   std::string FPortName;
-  std::int32_t FBaudRate = 9600;
-  std::uint8_t FParity = 0;
+  platform::BaudRate FBaudRate = 9600;
+  platform::Parity FParity = platform::Parity::None;
   std::string FLastResponse;
   std::string FLastRequest;
 
@@ -65,46 +64,20 @@ class TCommTrm {
   std::uint64_t sendCount_ = 0;
 };
 
-// Link state, one of each per process. CommHandle is read and written on the window
-// thread only; the watcher keeps its own reference to the device it was started on.
-extern std::shared_ptr<platform::SerialDevice> CommHandle;
-extern platform::ManualResetEvent* RxReadyEvent;
-extern std::atomic<bool> WatchRunning;
-extern std::thread WatchThread;
-extern TCommTrm* CommLink;
-extern const char* const ParityNames[5];
-
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
-// device is closed, or when a post fails; it never posts once WatchRunning is cleared.
+// device is closed, or when a post fails; it never posts once WatchRunning is cleared. On a
+// device that has gone it keeps passing, a pause apart, until the port is closed.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
-// COMMSET as OpenCommPort takes it: port "COM1", baud 9600, parity 0 by default; of the
-// parity only the low eight bits count, and 5 or more is 0.
-struct PortSettings {
-  std::string port;
-  std::int32_t baud = 9600;
-  std::uint8_t parity = 0;
-};
-PortSettings readPortSettings();
-
-// Reads COMMSET, creates or reopens CommLink, reports the outcome in the pane or a box.
-// A reopen ends the previous watcher before it opens the port again.
-void OpenCommPort(RxNotifyTarget* ownerWnd, StatusPane& status, platform::MessageSink& messages);
+// Creates or reopens CommLink on the port settings (the window reads them from COMMSET:
+// settings::readPortSettings), reports the outcome in the pane or a box. A reopen ends the
+// previous watcher before it opens the port again.
+void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
+                  platform::MessageSink& messages);
 
 // Closes the port and waits for the watcher to end, releasing it from RxReadyEvent or
 // its pending wait. For the main window's destruction; also runs at process exit, so
-// that the watcher never outlives the process's globals.
+// that the watcher never outlives the link state.
 void closePortAndEndWatcher();
-
-// Watchers running now, and the most that ever ran at once (a reopen must keep it at 1).
-int liveWatcherCount();
-int peakWatcherCount();
-
-// Test-only: what a watcher does between two passes whose wait failed (by default it
-// pauses a few milliseconds). Set while no watcher runs; an empty function restores it.
-void setFailedPassPauseForTesting(std::function<void()> pause);
-
-// Closes the port, ends the watcher and frees CommLink, so that each test starts afresh.
-void ResetLinkStateForTesting();
 
 }  // namespace commlink

@@ -1,4 +1,4 @@
-// Frame text conversions and the CRC-16 of Modbus RTU.
+// Frame text conversions: text to bytes and back.
 #include "link/frame_text.h"
 
 namespace commlink {
@@ -61,15 +61,6 @@ std::string TrimFrameText(const std::string& text) {
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
   return text.substr(begin, end - begin);
-}
-
-std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::int32_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
-  }
-  return crc;
 }
 
 }  // namespace commlink

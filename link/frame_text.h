@@ -39,7 +39,4 @@ inline std::string FormatFrameText(const std::vector<std::uint8_t>& bytes) {
 // Removes every character with code 32 or below from both ends.
 std::string TrimFrameText(const std::string& text);
 
-// CRC-16/MODBUS: register 0xFFFF, reflected polynomial 0xA001, no final XOR.
-std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length);
-
 }  // namespace commlink

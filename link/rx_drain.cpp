@@ -8,6 +8,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 
 namespace commlink {
 
@@ -26,14 +27,9 @@ DrainClock& systemDrainClock() {
   return clock;
 }
 
-std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity) {
-  const std::chrono::microseconds floor = MinimumInterFrameSilence;
-  if (baudRate <= 0) return floor;
-  if (baudRate > 19200) return std::max(floor, std::chrono::microseconds{1750});
-  const std::int64_t bitsPerCharacter = parity == 0 ? 10 : 11;
-  // 3.5 characters in microseconds, rounded up.
-  const std::int64_t micros = (35 * bitsPerCharacter * 100'000 + baudRate - 1) / baudRate;
-  return std::max(floor, std::chrono::microseconds{micros});
+std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity) {
+  return std::max<std::chrono::microseconds>(MinimumInterFrameSilence,
+                                             rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
 }
 
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/port_settings.h"
+
 namespace commlink {
 
 // Time as the drain sees it; tests put a clock of their own in its place.
@@ -35,9 +37,9 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
 
 // How long the queue must stay empty after the last byte taken before a reply counts as
-// complete: 3.5 character times of 10 bits (11 with a parity bit, parity numbers 1 to 4),
-// 1.75 ms above 19200 baud, never less than MinimumInterFrameSilence.
-std::chrono::microseconds interFrameSilence(std::int32_t baudRate, std::uint8_t parity);
+// complete: the RTU inter-frame gap of the line (rtu::interFrameGap), never less than
+// MinimumInterFrameSilence.
+std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity);
 
 // The handler of WM_COMM_RXCHAR. Loops: DrainPause, the waiting events, the queue's byte
 // count, one byte read and appended to the frame text. It ends

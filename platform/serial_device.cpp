@@ -61,6 +61,24 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
+// The errno of a failed call on an open port: a device that has gone, or another error.
+SerialDevice::Failure failureOf(int error) {
+  switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return SerialDevice::Gone;
+    default:
+      return SerialDevice::Failed;
+  }
+}
+
+// A hung-up tty shows itself to poll only: its reads end at once with nothing.
+bool hungUp(int fd) {
+  pollfd probe{fd, 0, 0};
+  return poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR));
+}
+
 int msUntil(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
@@ -121,12 +139,12 @@ std::string SerialDevice::devicePath(const std::string& name) {
   return "/dev/" + name;
 }
 
-std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, int baud, int parity,
+std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, BaudRate baud, Parity parity,
                                                  OpenError* error) {
   // Linux reads a rate of 0 as "hang up", which is no setting a port can run at.
   if (baud <= 0) return fail(error, OpenError::Kind::SettingsRefused, "baud rate " + std::to_string(baud), 0);
-  if (parity < 0 || parity > 4)
-    return fail(error, OpenError::Kind::SettingsRefused, "parity " + std::to_string(parity), 0);
+  if (!parityFromNumber(static_cast<int>(parity)))
+    return fail(error, OpenError::Kind::SettingsRefused, "parity " + std::to_string(static_cast<int>(parity)), 0);
 
   const std::string path = devicePath(name);
   // Non-blocking so that a port waiting for carrier cannot hang the open, and no
@@ -205,22 +223,24 @@ bool SerialDevice::purge(bool input, bool output) {
 
 int SerialDevice::bytesWaiting() const {
   InUse use(*state_);
-  if (use.fd() < 0) return -1;
+  if (use.fd() < 0) return Closed;
   int count = 0;
-  if (ioctl(use.fd(), FIONREAD, &count) != 0) return -1;
+  if (ioctl(use.fd(), FIONREAD, &count) != 0) return failureOf(errno);
   return count;
 }
 
 int SerialDevice::read(std::uint8_t* buffer, int max) {
   InUse use(*state_);
-  if (use.fd() < 0) return -1;
+  if (use.fd() < 0) return Closed;
   if (max <= 0) return 0;
   for (;;) {
     const ssize_t n = ::read(use.fd(), buffer, static_cast<std::size_t>(max));
-    if (n >= 0) return static_cast<int>(n);
+    if (n > 0) return static_cast<int>(n);
+    // Raw mode without VMIN reads "nothing there" and "hung up" alike as 0.
+    if (n == 0) return hungUp(use.fd()) ? Gone : 0;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return -1;
+    return failureOf(errno);
   }
 }
 
@@ -262,8 +282,9 @@ SerialDevice::WaitResult SerialDevice::waitReadable(int timeoutMs) {
     }
     if (fds[1].revents) return WaitResult::Woken;
     if (r == 0) return WaitResult::TimedOut;
-    // A hung-up tty reports itself readable as well; the error comes first.
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return WaitResult::Failed;
+    if (fds[0].revents & POLLNVAL) return WaitResult::Failed;
+    // A hung-up tty reports itself readable as well; the hang-up comes first.
+    if (fds[0].revents & (POLLHUP | POLLERR)) return WaitResult::Gone;
     if (fds[0].revents & POLLIN) return WaitResult::Readable;
     return WaitResult::Failed;
   }

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/port_settings.h"
 
-// Parity numbers as the settings file stores them.
-enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+namespace platform {
 
 // What a failed open was refused for; the text is for logs and tests, never shown as is.
 struct OpenError {
@@ -23,6 +22,11 @@ struct OpenError {
 // another reads, writes, purges, queries and closes. close() ends a pending or later
 // waitReadable() at once (Woken); every call after close() fails without touching a
 // file descriptor that may have been reused.
+//
+// Two ways an open port stops working are told apart: the port was closed (close()), and
+// the device has gone while the port stayed open (unplugged, or the tty hung up: poll's
+// POLLHUP or POLLERR, EIO, ENXIO, ENODEV). A device that has gone stays gone until the
+// port is closed and opened again.
 class SerialDevice {
  public:
   // Maps a stored port name to a device path: "COMn" (any case) is /dev/ttyS<n-1>,
@@ -32,8 +36,9 @@ class SerialDevice {
   // Opens read-write, no controlling tty, non-blocking, close-on-exec, exclusive
   // (TIOCEXCL and flock); 8 data bits, the parity, 1 stop bit, raw, no flow control,
   // receiver on, parity errors not checked; DTR and RTS raised where the device has
-  // modem lines. A baud rate of 0 or below is a refused setting. Null on failure.
-  static std::shared_ptr<SerialDevice> open(const std::string& name, int baud, int parity,
+  // modem lines. A baud rate of 0 or below, or a parity outside the enumeration, is a
+  // refused setting. Null on failure.
+  static std::shared_ptr<SerialDevice> open(const std::string& name, BaudRate baud, Parity parity,
                                             OpenError* error = nullptr);
 
   ~SerialDevice();
@@ -46,11 +51,18 @@ class SerialDevice {
   // Discards queued input and/or output. False once closed.
   bool purge(bool input, bool output);
 
-  // Bytes in the input queue; -1 once closed or when the device has gone.
+  // What bytesWaiting() and read() return in place of a count.
+  enum Failure : int {
+    Closed = -1,  // close() was called
+    Gone = -2,    // the device has gone
+    Failed = -3,  // any other error
+  };
+
+  // Bytes in the input queue, or a Failure.
   int bytesWaiting() const;
 
   // Reads what is there, up to max bytes, without waiting: the count, 0 when nothing
-  // is there, -1 on error or once closed.
+  // is there, or a Failure.
   int read(std::uint8_t* buffer, int max);
 
   // Writes every byte, retrying short writes, EAGAIN and EINTR until the deadline.
@@ -58,8 +70,9 @@ class SerialDevice {
   std::size_t writeAll(const std::uint8_t* data, std::size_t size,
                        std::chrono::milliseconds deadline = std::chrono::milliseconds(1000));
 
-  enum class WaitResult { Readable, Woken, TimedOut, Failed };
-  // Waits until input is there, close() is called, or the timeout passes (-1: no limit).
+  enum class WaitResult { Readable, Woken, TimedOut, Gone, Failed };
+  // Waits until input is there, close() is called (Woken), the device goes (Gone), or the
+  // timeout passes (-1: no limit). A device that has gone ends every later wait at once.
   WaitResult waitReadable(int timeoutMs = -1);
 
   int fd() const;  // for tests and the simulator's pty; -1 once closed

@@ -11,7 +11,7 @@ namespace platform::termios_linux {
 namespace {
 
 struct StandardRate {
-  int baud;
+  BaudRate baud;
   unsigned code;
 };
 
@@ -27,25 +27,26 @@ constexpr StandardRate kStandardRates[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-unsigned speedCode(int baud) {
+unsigned speedCode(BaudRate baud) {
   for (const StandardRate& rate : kStandardRates)
     if (rate.baud == baud) return rate.code;
   return BOTHER;
 }
 
-unsigned parityFlags(int parity) {
+unsigned parityFlags(Parity parity) {
   switch (parity) {
-    case 1: return PARENB | PARODD;
-    case 2: return PARENB;
-    case 3: return PARENB | CMSPAR | PARODD;  // stick parity: PARODD selects mark
-    case 4: return PARENB | CMSPAR;
-    default: return 0;
+    case Parity::Odd: return PARENB | PARODD;
+    case Parity::Even: return PARENB;
+    case Parity::Mark: return PARENB | CMSPAR | PARODD;  // stick parity: PARODD selects mark
+    case Parity::Space: return PARENB | CMSPAR;
+    case Parity::None: break;
   }
+  return 0;
 }
 
 // Raw: no line editing, no translation, no flow control. INPCK and PARMRK stay clear so
 // that a byte with a parity error is delivered as it came, without a marker.
-void compose(struct termios2& tio, int baud, int parity) {
+void compose(struct termios2& tio, BaudRate baud, Parity parity) {
   tio.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
                    IUCLC | IXON | IXANY | IXOFF | IMAXBEL | IUTF8);
   tio.c_oflag &= ~OPOST;
@@ -62,7 +63,7 @@ void compose(struct termios2& tio, int baud, int parity) {
 
 LineSettings describe(const struct termios2& tio) {
   LineSettings settings;
-  settings.baud = tio.c_ospeed;
+  settings.baud = static_cast<BaudRate>(tio.c_ospeed);
   switch (tio.c_cflag & CSIZE) {
     case CS5: settings.dataBits = 5; break;
     case CS6: settings.dataBits = 6; break;
@@ -70,11 +71,11 @@ LineSettings describe(const struct termios2& tio) {
     default: settings.dataBits = 8; break;
   }
   if (!(tio.c_cflag & PARENB))
-    settings.parity = 0;
+    settings.parity = Parity::None;
   else if (tio.c_cflag & CMSPAR)
-    settings.parity = (tio.c_cflag & PARODD) ? 3 : 4;
+    settings.parity = (tio.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
   else
-    settings.parity = (tio.c_cflag & PARODD) ? 1 : 2;
+    settings.parity = (tio.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
   settings.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
   settings.hardwareFlow = tio.c_cflag & CRTSCTS;
   settings.softwareFlow = tio.c_iflag & (IXON | IXOFF);
@@ -90,8 +91,8 @@ LineSettings describe(const struct termios2& tio) {
 
 }  // namespace
 
-int applyLineSettings(int fd, int baud, int parity) {
-  if (baud <= 0 || parity < 0 || parity > 4) return EINVAL;
+int applyLineSettings(int fd, BaudRate baud, Parity parity) {
+  if (baud <= 0 || !parityFromNumber(static_cast<int>(parity))) return EINVAL;
   struct termios2 tio {};
   if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
   compose(tio, baud, parity);
@@ -99,7 +100,7 @@ int applyLineSettings(int fd, int baud, int parity) {
   return 0;
 }
 
-LineSettings requestedLineSettings(int baud, int parity) {
+LineSettings requestedLineSettings(BaudRate baud, Parity parity) {
   struct termios2 tio {};
   tio.c_iflag = ~0u;
   tio.c_oflag = ~0u;

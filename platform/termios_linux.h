@@ -1,13 +1,15 @@
 // Line settings through the kernel's termios2, kept apart because its header clashes with <termios.h>.
 #pragma once
 
+#include "platform/port_settings.h"
+
 namespace platform::termios_linux {
 
-// The line as the driver reports it; parity numbered as the settings file stores it.
+// The line as the driver reports it.
 struct LineSettings {
-  unsigned baud = 0;
+  BaudRate baud = 0;
   int dataBits = 0;
-  int parity = 0;
+  Parity parity = Parity::None;
   int stopBits = 0;
   bool hardwareFlow = false;
   bool softwareFlow = false;
@@ -20,14 +22,14 @@ struct LineSettings {
   bool ignoreModemLines = false;
 };
 
-// Raw mode, 8 data bits, the parity (0 none, 1 odd, 2 even, 3 mark, 4 space), 1 stop bit,
-// no flow control, any baud rate. 0 on success, otherwise an errno value.
-int applyLineSettings(int fd, int baud, int parity);
+// Raw mode, 8 data bits, the parity, 1 stop bit, no flow control, any baud rate. 0 on
+// success, otherwise an errno value.
+int applyLineSettings(int fd, BaudRate baud, Parity parity);
 
 // What applyLineSettings asks of the driver, starting from every flag set. A pty keeps
 // neither the character size nor the parity enable it is given, so the parity is
 // checked here rather than on one.
-LineSettings requestedLineSettings(int baud, int parity);
+LineSettings requestedLineSettings(BaudRate baud, Parity parity);
 
 bool readLineSettings(int fd, LineSettings& settings);
 

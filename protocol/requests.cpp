@@ -8,13 +8,15 @@
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "protocol/protocol_testing.h"
 #include "protocol/text_format.h"
 #include "settings/ini_file.h"
 
 namespace protocol {
 
-std::uint8_t MeterID = 0;
-std::int32_t AutoInterval = 0;
+constinit ProtocolState protocolState;
+
+void ResetProtocolStateForTesting() { protocolState = ProtocolState{}; }
 
 void SendCommand(MainFace& face, const std::string& commandText) {
   if (!commlink::CommHandle || !commlink::CommLink) {

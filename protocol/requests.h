@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "protocol/main_face.h"
+#include "protocol/protocol_state.h"
 
 namespace protocol {
-
-// The controller address put in front of every request. 0 until the first press of the
-// cyclic read toggle, then the address list's value at the latest press.
-extern std::uint8_t MeterID;
-// Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
-extern std::int32_t AutoInterval;
 
 // Puts MeterID in front of the command text ("%.2x %s") and hands the request frame text to
 // CommLink's SendFrame, then disables Commstat. With no port open it shows "请先打开串口！",

@@ -5,6 +5,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 
 namespace protocol {
 
@@ -35,6 +36,29 @@ DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
     case DecoderKind::None: break;
   }
   return {};
+}
+
+// What the window holds against a reply, named by the message it shows.
+enum class Complaint { None, Address, Function, Crc };
+
+// The window's three checks in its order (address, function, CRC), read from the frame
+// module's verdict. Two things the window does its own way: another function, an exception
+// reply among them, is reported by the two function bytes whatever the rest of the frame
+// holds; and a reply is never held to its byte count, so one cut short passes when its CRC
+// holds (the decoders take what is there).
+Complaint complaintAbout(const Bytes& request, const Bytes& response) {
+  switch (commlink::rtu::checkReply(request, response).verdict) {
+    case commlink::rtu::Verdict::Ok: return Complaint::None;
+    case commlink::rtu::Verdict::AddressMismatch: return Complaint::Address;
+    case commlink::rtu::Verdict::FunctionMismatch:
+    case commlink::rtu::Verdict::Exception: return Complaint::Function;
+    default: break;  // short, or a CRC that fails
+  }
+  // A one-byte request is judged short before its address; at() then ends the call, as a
+  // request without a function byte always has.
+  if (request[0] != response[0]) return Complaint::Address;
+  if (request.at(1) != response[1]) return Complaint::Function;
+  return commlink::rtu::crcHolds(response) ? Complaint::None : Complaint::Crc;
 }
 
 std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* what) {
@@ -81,19 +105,18 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
       face.messages().showMessage(lastResponse + "通讯错误！");
       return;
     }
-    const std::size_t n = response.size();
-    if (request.at(0) != response[0]) {
-      face.messages().showMessage(pairMessage(request[0], response[0], "通讯错误！"));
-      return;
-    }
-    if (request.at(1) != response[1]) {
-      face.messages().showMessage(pairMessage(request[1], response[1], "通讯错误！"));
-      return;
-    }
-    const std::uint16_t crc = commlink::Crc16(response.data(), static_cast<std::int32_t>(n - 2));
-    if (response[n - 2] != (crc & 0xFF) || response[n - 1] != (crc >> 8)) {
-      face.messages().showMessage(pairMessage(response[0], response[1], "校验码错误！"));
-      return;
+    switch (complaintAbout(request, response)) {
+      case Complaint::Address:
+        face.messages().showMessage(pairMessage(request[0], response[0], "通讯错误！"));
+        return;
+      case Complaint::Function:
+        face.messages().showMessage(pairMessage(request[1], response[1], "通讯错误！"));
+        return;
+      case Complaint::Crc:
+        face.messages().showMessage(pairMessage(response[0], response[1], "校验码错误！"));
+        return;
+      case Complaint::None:
+        break;
     }
     applyDecodedView(face, decode(decoderForRequest(request), response));
   } catch (...) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "settings/settings_location.h"
+#include "settings/settings_testing.h"
 
 namespace settings {
 
@@ -301,10 +303,7 @@ std::optional<std::int32_t> parseInteger(const std::string& text) {
 
 std::string settingsPath() {
   if (!pathOverride().empty()) return pathOverride();
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "default.ini";
-  return (exe.parent_path() / "default.ini").string();
+  return activeSettingsLocation().path;
 }
 
 void setSettingsPathForTesting(const std::string& path) { pathOverride() = path; }

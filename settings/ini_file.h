@@ -14,10 +14,10 @@ class IniWriteError : public std::runtime_error {
   explicit IniWriteError(const std::string& path);
 };
 
-// default.ini in the executable's directory, or the test override when one is set.
+// default.ini beside the executable, or in the user's configuration folder where the user may
+// not write beside it (settings_location.h); or where a test has pointed it
+// (settings_testing.h).
 std::string settingsPath();
-// Test-only: point settingsPath() elsewhere; an empty path restores the default.
-void setSettingsPathForTesting(const std::string& path);
 
 class IniFile {
  public:

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "link/rtu_frame.h"
 #include "sim/modbus_slave.h"
 
 namespace sim {
@@ -64,7 +65,7 @@ ShapedReply ReplyShaper::shape(std::vector<std::uint8_t> reply) {
   if (wrongAddress && reply.size() > 2) {
     reply.resize(reply.size() - 2);
     reply[0] = static_cast<std::uint8_t>(reply[0] % 254 + 1);
-    appendCrc(reply);
+    commlink::rtu::appendCrc(reply);
     note("wrong address");
   }
   if (flipCrc && !reply.empty()) {

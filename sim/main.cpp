@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
   if (!line) return fail(error.message);
 
   std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.address, o.baud, sim::parityName(o.parity),
+              line->describe().c_str(), o.address, o.baud, platform::parityName(o.parity).optionName,
               static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
   std::fflush(stdout);
 
   sim::ServerSettings settings;
   settings.address = o.address;
   settings.baud = o.baud;
-  settings.parity = o.parity != platform::Parity::None;
+  settings.parity = o.parity;
   settings.faults = o.faults;
   settings.seed = seed;
   sim::Server server(*line, model, settings, log);

@@ -1,29 +1,18 @@
 // Request decoding, the checks in the order the Modbus application protocol gives, replies.
 #include "sim/modbus_slave.h"
 
-#include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "sim/register_map.h"
 
 namespace sim {
 
-namespace {
+using namespace commlink::rtu;
 
-enum Function : std::uint8_t {
-  kReadCoils = 0x01,
-  kReadDiscreteInputs = 0x02,
-  kReadHoldingRegisters = 0x03,
-  kWriteSingleCoil = 0x05,
-  kWriteSingleRegister = 0x06,
-  kWriteMultipleRegisters = 0x10,
-};
+namespace {
 
 constexpr std::size_t kCrcBytes = 2;
 // Address, function, two 16-bit fields, CRC: every request of ours but 0x10.
 constexpr std::size_t kFixedRequestBytes = 8;
-
-std::uint16_t word(std::span<const std::uint8_t> f, std::size_t at) {
-  return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
-}
 
 void putWord(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -41,7 +30,7 @@ Pdu fail(ModbusException e) { return {{}, e}; }
 template <std::size_t N>
 Pdu readBits(const std::array<bool, N>& bits, std::span<const std::uint8_t> f) {
   if (f.size() != kFixedRequestBytes) return fail(ModbusException::IllegalDataValue);
-  std::uint16_t start = word(f, 2), count = word(f, 4);
+  std::uint16_t start = registerWord(f, 2), count = registerWord(f, 4);
   if (count < 1 || count > kMaxReadBits) return fail(ModbusException::IllegalDataValue);
   if (std::size_t(start) + count > N) return fail(ModbusException::IllegalDataAddress);
   Pdu p;
@@ -55,7 +44,7 @@ Pdu readBits(const std::array<bool, N>& bits, std::span<const std::uint8_t> f) {
 
 Pdu readHolding(const ControllerState& state, std::span<const std::uint8_t> f) {
   if (f.size() != kFixedRequestBytes) return fail(ModbusException::IllegalDataValue);
-  std::uint16_t start = word(f, 2), count = word(f, 4);
+  std::uint16_t start = registerWord(f, 2), count = registerWord(f, 4);
   if (count < 1 || count > kMaxReadRegisters) return fail(ModbusException::IllegalDataValue);
   std::vector<std::uint16_t> regs;
   if (auto e = readRegisters(state, start, count, regs); e != ModbusException::None) return fail(e);
@@ -67,7 +56,7 @@ Pdu readHolding(const ControllerState& state, std::span<const std::uint8_t> f) {
 
 Pdu writeCoil(ControllerState& state, std::span<const std::uint8_t> f) {
   if (f.size() != kFixedRequestBytes) return fail(ModbusException::IllegalDataValue);
-  std::uint16_t coil = word(f, 2), value = word(f, 4);
+  std::uint16_t coil = registerWord(f, 2), value = registerWord(f, 4);
   if (value != 0xFF00 && value != 0x0000) return fail(ModbusException::IllegalDataValue);
   if (coil >= state.outputs.size()) return fail(ModbusException::IllegalDataAddress);
   state.outputs[coil] = value == 0xFF00;
@@ -76,8 +65,8 @@ Pdu writeCoil(ControllerState& state, std::span<const std::uint8_t> f) {
 
 Pdu writeSingle(ControllerState& state, std::span<const std::uint8_t> f) {
   if (f.size() != kFixedRequestBytes) return fail(ModbusException::IllegalDataValue);
-  std::uint16_t value = word(f, 4);
-  if (auto e = writeRegisters(state, word(f, 2), std::span(&value, 1)); e != ModbusException::None)
+  std::uint16_t value = registerWord(f, 4);
+  if (auto e = writeRegisters(state, registerWord(f, 2), std::span(&value, 1)); e != ModbusException::None)
     return fail(e);
   return {{f.begin() + 2, f.begin() + 6}};
 }
@@ -86,13 +75,13 @@ Pdu writeMultiple(ControllerState& state, std::span<const std::uint8_t> f) {
   // Address, function, start, quantity, byte count, data, CRC.
   constexpr std::size_t kHeader = 7;
   if (f.size() < kHeader + kCrcBytes) return fail(ModbusException::IllegalDataValue);
-  std::uint16_t start = word(f, 2), count = word(f, 4);
+  std::uint16_t start = registerWord(f, 2), count = registerWord(f, 4);
   std::size_t byteCount = f[6];
   if (count < 1 || count > kMaxWriteRegisters || byteCount != count * 2u ||
       f.size() != kHeader + byteCount + kCrcBytes)
     return fail(ModbusException::IllegalDataValue);
   std::vector<std::uint16_t> values(count);
-  for (std::uint16_t i = 0; i < count; ++i) values[i] = word(f, kHeader + 2 * i);
+  for (std::uint16_t i = 0; i < count; ++i) values[i] = registerWord(f, kHeader + 2 * i);
   if (auto e = writeRegisters(state, start, values); e != ModbusException::None) return fail(e);
   return {{f.begin() + 2, f.begin() + 6}};
 }
@@ -104,31 +93,16 @@ bool isWrite(std::uint8_t function) {
 
 }  // namespace
 
-void appendCrc(std::vector<std::uint8_t>& frame) {
-  std::uint16_t crc = commlink::Crc16(frame.data(), static_cast<std::int32_t>(frame.size()));
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
-bool crcMatches(std::span<const std::uint8_t> frame) {
-  if (frame.size() < kCrcBytes) return false;
-  std::size_t n = frame.size() - kCrcBytes;
-  std::uint16_t crc = commlink::Crc16(frame.data(), static_cast<std::int32_t>(n));
-  return frame[n] == (crc & 0xFF) && frame[n + 1] == (crc >> 8);
-}
-
 std::vector<std::uint8_t> exceptionReply(std::uint8_t address, std::uint8_t function,
                                          std::uint8_t code) {
-  std::vector<std::uint8_t> r{address, static_cast<std::uint8_t>(function | 0x80), code};
-  appendCrc(r);
-  return r;
+  return withCrc({address, static_cast<std::uint8_t>(function | kExceptionBit), code});
 }
 
 SlaveAnswer answerRequest(std::span<const std::uint8_t> frame, std::uint8_t ownAddress,
                           ControllerState& state) {
   // Address, function and CRC at the least.
   if (frame.size() < 4) return {{}, "too short"};
-  if (!crcMatches(frame)) return {{}, "bad CRC"};
+  if (!crcHolds(frame)) return {{}, "bad CRC"};
   std::uint8_t address = frame[0], function = frame[1];
   bool broadcast = address == kBroadcastAddress;
   if (!broadcast && address != ownAddress) return {{}, "for another address"};
@@ -147,8 +121,8 @@ SlaveAnswer answerRequest(std::span<const std::uint8_t> frame, std::uint8_t ownA
   if (broadcast) return {{}, "broadcast"};
   if (p.exception != ModbusException::None)
     return {exceptionReply(ownAddress, function, static_cast<std::uint8_t>(p.exception)), {}};
-  std::vector<std::uint8_t> reply{ownAddress, function};
-  reply.insert(reply.end(), p.bytes.begin(), p.bytes.end());
+  std::vector<std::uint8_t> reply = std::move(p.bytes);
+  reply.insert(reply.begin(), {ownAddress, function});
   appendCrc(reply);
   return {reply, {}};
 }

@@ -29,10 +29,7 @@ struct SlaveAnswer {
 SlaveAnswer answerRequest(std::span<const std::uint8_t> frame, std::uint8_t ownAddress,
                           ControllerState& state);
 
-// Appends the CRC-16, low byte first.
-void appendCrc(std::vector<std::uint8_t>& frame);
-bool crcMatches(std::span<const std::uint8_t> frame);
-
+// The exception reply, CRC included: the function with bit 7 set, then the code.
 std::vector<std::uint8_t> exceptionReply(std::uint8_t address, std::uint8_t function,
                                          std::uint8_t code);
 

@@ -46,6 +46,14 @@ OptionSpec rateOption(const char* name, FaultRate FaultOptions::*member) {
           }};
 }
 
+// "none, odd, even, mark, space"
+std::string parityOptionNames() {
+  std::string names;
+  for (const platform::ParityName& row : platform::ParityNames)
+    names += (names.empty() ? "" : ", ") + std::string(row.optionName);
+  return names;
+}
+
 OptionSpec pathOption(const char* name, std::string Options::*member) {
   return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
             if (v.empty()) return std::string(name) + " needs a non-empty path";
@@ -58,16 +66,13 @@ const std::vector<OptionSpec>& optionSpecs() {
   static const std::vector<OptionSpec> specs = {
       pathOption("--pty", &Options::ptyLink),
       pathOption("--port", &Options::port),
-      numberOption<int>("--baud", 50, 4000000, [](Options& o, int v) { o.baud = v; }),
+      numberOption<platform::BaudRate>("--baud", 50, 4000000, [](Options& o, platform::BaudRate v) { o.baud = v; }),
       {"--parity", true,
        [](Options& o, const std::string& v) -> std::string {
-         static const char* names[] = {"none", "odd", "even", "mark", "space"};
-         for (int i = 0; i < 5; ++i)
-           if (v == names[i]) {
-             o.parity = static_cast<platform::Parity>(i);
-             return {};
-           }
-         return "--parity: '" + v + "' is not one of none, odd, even, mark, space";
+         const std::optional<platform::Parity> parity = platform::parityFromOptionName(v);
+         if (!parity) return "--parity: '" + v + "' is not one of " + parityOptionNames();
+         o.parity = *parity;
+         return {};
        }},
       numberOption<int>("--address", 1, 254,
                         [](Options& o, int v) { o.address = static_cast<std::uint8_t>(v); }),
@@ -138,11 +143,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");
   if (o.ptyLink.empty() && o.port.empty()) return failed("give --pty LINK or --port DEVICE");
   return parsed;
-}
-
-const char* parityName(platform::Parity parity) {
-  static const char* names[] = {"none", "odd", "even", "mark", "space"};
-  return names[static_cast<int>(parity) % 5];
 }
 
 std::string usageText() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "platform/port_settings.h"
 #include "sim/faults.h"
 
 namespace sim {
@@ -14,7 +14,7 @@ namespace sim {
 struct Options {
   std::string ptyLink;  // --pty: the symbolic link to create
   std::string port;     // --port: the serial device to open
-  int baud = 9600;
+  platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   std::uint8_t address = 1;
   std::optional<std::uint64_t> seed;
@@ -33,7 +33,5 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
-
-const char* parityName(platform::Parity parity);
 
 }  // namespace sim

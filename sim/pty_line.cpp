@@ -36,7 +36,7 @@ class PtyLine : public SimLine {
       if (n >= 0) return n;
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      return -1;
+      return kLineFailed;
     }
   }
 

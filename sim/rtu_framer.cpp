@@ -1,19 +1,7 @@
-// Character times and the silence that ends a request.
+// A request's bytes collected until the line falls silent.
 #include "sim/rtu_framer.h"
 
 namespace sim {
-
-std::chrono::microseconds characterTime(int baud, bool parity) {
-  int bits = 1 + 8 + (parity ? 1 : 0) + 1;
-  // Rounded up, so that pacing never runs ahead of the line.
-  return std::chrono::microseconds((bits * 1000000LL + baud - 1) / baud);
-}
-
-std::chrono::microseconds frameGap(int baud, bool parity) {
-  if (baud > 19200) return std::chrono::microseconds(1750);
-  int bits = 1 + 8 + (parity ? 1 : 0) + 1;
-  return std::chrono::microseconds((bits * 3500000LL + baud - 1) / baud);
-}
 
 void RtuFramer::receive(const std::uint8_t* data, std::size_t size, Clock::time_point now) {
   if (size == 0) return;

@@ -1,4 +1,4 @@
-// RTU framing by silence: a request ends after 3.5 character times without a byte.
+// RTU framing by silence: a request ends after the inter-frame gap without a byte.
 #pragma once
 
 #include <chrono>
@@ -10,13 +10,6 @@ namespace sim {
 
 using Clock = std::chrono::steady_clock;
 
-// One character on the line: start bit, 8 data bits, the parity bit if any, one stop bit.
-std::chrono::microseconds characterTime(int baud, bool parity);
-
-// 3.5 character times, but a fixed 1.75 ms above 19200 baud: gaps that short are more than
-// a UART's interrupt handling can time reliably, so Modbus RTU fixes them there.
-std::chrono::microseconds frameGap(int baud, bool parity);
-
 // The longest RTU frame; bytes beyond it are counted, not kept.
 constexpr std::size_t kMaxFrameBytes = 256;
 
@@ -25,7 +18,8 @@ struct ReceivedFrame {
   std::size_t overflow = 0;  // bytes dropped beyond kMaxFrameBytes
 };
 
-// Time comes in with every call, so tests drive it without a real clock.
+// Time comes in with every call, so tests drive it without a real clock. The gap is the
+// line's (commlink::rtu::interFrameGap).
 class RtuFramer {
  public:
   explicit RtuFramer(std::chrono::microseconds gap) : gap_(gap) {}

@@ -17,7 +17,9 @@ class SerialLine : public SimLine {
   int pollFd() const override { return device_->fd(); }
 
   long readSome(std::uint8_t* buffer, std::size_t max) override {
-    return device_->read(buffer, static_cast<int>(std::min<std::size_t>(max, 4096)));
+    const int n = device_->read(buffer, static_cast<int>(std::min<std::size_t>(max, 4096)));
+    if (n == platform::SerialDevice::Gone) return kLineGone;
+    return n < 0 ? kLineFailed : n;
   }
 
   bool writeAll(const std::uint8_t* data, std::size_t size) override {
@@ -45,10 +47,10 @@ const char* openErrorText(platform::OpenError::Kind kind) {
 
 }  // namespace
 
-std::unique_ptr<SimLine> openSerialLine(const std::string& device, int baud,
+std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error) {
   platform::OpenError why;
-  auto opened = platform::SerialDevice::open(device, baud, static_cast<int>(parity), &why);
+  auto opened = platform::SerialDevice::open(device, baud, parity, &why);
   if (!opened) {
     error.message = device + ": " + openErrorText(why.kind) +
                     (why.detail.empty() ? "" : " (" + why.detail + ")");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/rtu_frame.h"
 #include "sim/modbus_slave.h"
 
 namespace sim {
@@ -18,10 +19,10 @@ Server::Server(SimLine& line, ControllerModel& model, const ServerSettings& sett
       model_(model),
       settings_(settings),
       log_(log),
-      framer_(frameGap(settings.baud, settings.parity)),
+      framer_(commlink::rtu::interFrameGap(settings.baud, platform::hasParityBit(settings.parity))),
       // The faults draw from their own stream, so that they do not shift the model's course.
       shaper_(settings.faults, settings.seed ^ 0x9E3779B97F4A7C15ull,
-              characterTime(settings.baud, settings.parity)),
+              commlink::rtu::characterTime(settings.baud, platform::hasParityBit(settings.parity))),
       start_(Clock::now()) {}
 
 void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
@@ -102,7 +103,7 @@ int Server::run(int stopFd) {
       long n = line_.readSome(buffer, sizeof buffer);
       if (n < 0 || (n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
         std::fprintf(stderr, "capctl-sim: the line failed: %s\n",
-                     n < 0 ? std::strerror(errno) : "hung up");
+                     n == kLineFailed ? std::strerror(errno) : "hung up");
         return 1;
       }
       framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_settings.h"
 #include "sim/controller_model.h"
 #include "sim/faults.h"
 #include "sim/rtu_framer.h"
@@ -16,8 +17,8 @@ namespace sim {
 
 struct ServerSettings {
   std::uint8_t address = 1;
-  int baud = 9600;
-  bool parity = false;
+  platform::BaudRate baud = 9600;
+  platform::Parity parity = platform::Parity::None;
   FaultOptions faults;
   std::uint64_t seed = 0;
 };

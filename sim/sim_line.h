@@ -10,12 +10,16 @@
 
 namespace sim {
 
+inline constexpr long kLineFailed = -1;
+inline constexpr long kLineGone = -2;
+
 class SimLine {
  public:
   virtual ~SimLine() = default;
   // Readable when bytes have arrived; for poll.
   virtual int pollFd() const = 0;
-  // What is there, without waiting: the count, 0 for nothing, -1 when the line has failed.
+  // What is there, without waiting: the count, 0 for nothing, kLineFailed when the line has
+  // failed (errno says why), kLineGone when its device has gone (unplugged, hung up).
   virtual long readSome(std::uint8_t* buffer, std::size_t max) = 0;
   virtual bool writeAll(const std::uint8_t* data, std::size_t size) = 0;
   // For the start-up line.
@@ -32,7 +36,7 @@ struct LineError {
 // removed when the line is destroyed, if it still points at this pseudo-terminal.
 std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
 
-std::unique_ptr<SimLine> openSerialLine(const std::string& device, int baud,
+std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error);
 
 }  // namespace sim

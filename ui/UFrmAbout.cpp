@@ -1,16 +1,66 @@
-// TAboutBox: caption, product name, version and the button that closes it.
+// TAboutBox: caption, product name, version, the settings file in use and the button that closes it.
 #include "ui/UFrmAbout.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 
+#include "settings/ini_file.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
 
 TAboutBox* AboutBox = nullptr;
+
+namespace {
+
+// Lines of at most `width` pixels, broken after a slash where one fits, inside a name only
+// where a name alone is too wide; past the last line the start of the rest gives way to an
+// ellipsis, so the file's own name stays in sight.
+QString brokenAfterSlashes(const QString& path, const QFontMetrics& metrics, int width, int maxLines) {
+  QStringList pieces;
+  QString piece;
+  for (QChar c : path) {
+    piece += c;
+    if (c == QLatin1Char('/')) {
+      pieces << piece;
+      piece.clear();
+    }
+  }
+  if (!piece.isEmpty()) pieces << piece;
+
+  QStringList lines;
+  QString line;
+  for (const QString& p : pieces) {
+    if (metrics.horizontalAdvance(line + p) <= width) {
+      line += p;
+      continue;
+    }
+    if (!line.isEmpty()) lines << line;
+    line.clear();
+    for (QChar c : p) {
+      if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
+        lines << line;
+        line.clear();
+      }
+      line += c;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  if (lines.size() > maxLines) {
+    const QString rest = lines.mid(maxLines - 1).join(QString());
+    lines = lines.mid(0, maxLines - 1);
+    lines << metrics.elidedText(rest, Qt::ElideLeft, width);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -42,6 +92,16 @@ TAboutBox::TAboutBox(QWidget* parent)
   Version->move(88, 72);
   Version->adjustSize();
 
+  SettingsFileCaption = new QLabel(QStringLiteral("设置文件："), Panel1);
+  SettingsFileCaption->setObjectName(QStringLiteral("SettingsFileCaption"));
+  SettingsFileCaption->move(12, 96);
+  SettingsFileCaption->adjustSize();
+  SettingsFile = new QLabel(Panel1);
+  SettingsFile->setObjectName(QStringLiteral("SettingsFile"));
+  SettingsFile->setGeometry(12, 112, 255, 44);
+  SettingsFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ShowSettingsFile();
+
   OKButton = new QPushButton(QStringLiteral("关闭"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(111, 180, 75, 25);
@@ -50,6 +110,19 @@ TAboutBox::TAboutBox(QWidget* parent)
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+}
+
+void TAboutBox::ShowSettingsFile() {
+  const QString path = QString::fromStdString(settings::settingsPath());
+  const QFontMetrics metrics(SettingsFile->font());
+  const int lines = std::max(1, SettingsFile->height() / metrics.lineSpacing());
+  SettingsFile->setText(brokenAfterSlashes(path, metrics, SettingsFile->width(), lines));
+  SettingsFile->setToolTip(path);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  ShowSettingsFile();
+  QDialog::showEvent(event);
 }
 
 // The modal result OK ends the box; it is only hidden, and shown again by the next request.

@@ -1,4 +1,5 @@
-// TAboutBox: the about box, created hidden at start and shown again at every request.
+// TAboutBox: the about box, created hidden at start and shown again at every request; it also
+// tells which settings file the program uses.
 #pragma once
 
 #include <QDialog>
@@ -14,11 +15,19 @@ class TAboutBox : public QDialog {
   explicit TAboutBox(QWidget* parent = nullptr);
 
   void OKButtonClick();
+  // Shows the settings file in use; run again each time the box is shown.
+  void ShowSettingsFile();
 
   QFrame* Panel1 = nullptr;
   QLabel* ProductName = nullptr;
   QLabel* Version = nullptr;
   QPushButton* OKButton = nullptr;
+  QLabel* SettingsFileCaption = nullptr;
+  // The path, broken after its slashes to fit the panel; the whole path is its tool tip.
+  QLabel* SettingsFile = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 // The one about box of the program, made by the program entry; it lives until the end.

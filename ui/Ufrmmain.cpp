@@ -14,6 +14,7 @@
 
 #include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
+#include "settings/comm_settings.h"
 #include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
 #include "ui/uFrmSet.h"
@@ -39,7 +40,7 @@ void TFrmMain::FormCreate() {
   // Double-buffered painting is what every Qt widget does already.
 }
 
-void TFrmMain::OpenCommPort() { commlink::OpenCommPort(rxTarget(), *this, *this); }
+void TFrmMain::OpenCommPort() { commlink::OpenCommPort(settings::readPortSettings(), rxTarget(), *this, *this); }
 
 void TFrmMain::RzBitBtn1Click() { RzPageControl1->setActivePageIndex(1); }
 

@@ -6,6 +6,7 @@ CAPCTL_PACKAGES=(
   fonts-wqy-microhei
   mbpoll
   xvfb xauth xdotool x11-utils imagemagick
+  desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils
 )
 
 ensure_packages() {

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/ini_file.h"
+#include "link/link_testing.h"
+#include "platform/termios_linux.h"
+#include "settings/comm_settings.h"
+#include "settings/settings_testing.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace commlink;
+using platform::Parity;
 using testsupport::PtyPair;
 using testsupport::waitUntil;
 
@@ -89,10 +93,12 @@ class LinkTest : public ::testing::Test {
         << "[COMMSET]\r\nCOMMPORT=" << port << "\r\nCOMMBAUD=" << baud << "\r\nCOMMPARITY=" << parity << "\r\n";
   }
   void createOn(const std::string& port) {
-    CommLink = TCommTrm::Create(&target_, port, 9600, 0);
+    CommLink = TCommTrm::Create(&target_, port, 9600, Parity::None);
     ASSERT_TRUE(CommHandle);
   }
   std::string missingPort() const { return (dir_ / "no-such-port").string(); }
+  // As the window does: COMMSET read, then the port opened on it.
+  void openFromSettings() { OpenCommPort(settings::readPortSettings(), &target_, recorder_, recorder_); }
 
   fs::path dir_;
   CountingTarget target_;
@@ -155,7 +161,7 @@ TEST_F(LinkTest, BadOrEmptyTextWritesNothingAndKeepsTheLastRequest) {
 }
 
 TEST_F(LinkTest, WithoutAPortSendFrameDoesNothingAtAll) {
-  CommLink = TCommTrm::Create(&target_, missingPort(), 9600, 0);
+  CommLink = TCommTrm::Create(&target_, missingPort(), 9600, Parity::None);
   ASSERT_FALSE(CommHandle);
   EXPECT_NO_THROW(CommLink->SendFrame("zz not even a frame"));
   EXPECT_NO_THROW(CommLink->SendFrame("01 03 01 00 00 35"));
@@ -226,7 +232,7 @@ TEST_F(LinkTest, VanishedDevicePausesBetweenFailedPassesAndEndsOnClose) {
 
 TEST_F(LinkTest, MissingPortShowsTheBoxThenTheStatusAndLeavesNoWatcher) {
   writeSettings(missingPort(), "9600", "0");
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
   EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:串口打开失败！", "status: 通讯口尚未打开！ "}));
   ASSERT_NE(CommLink, nullptr);
   EXPECT_EQ(CommLink->FPortName, missingPort());
@@ -238,15 +244,8 @@ TEST_F(LinkTest, AnErrorWhileOpeningShowsPortNotFound) {
   PtyPair controller;
   writeSettings(controller.slavePath(), "9600", "0");
   recorder_.throwOnStatus = true;
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
   EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:未发现" + controller.slavePath() + "串口！"}));
-}
-
-TEST_F(LinkTest, NoSettingsFileMeansCom1At9600WithoutParity) {
-  const PortSettings port = readPortSettings();
-  EXPECT_EQ(port.port, "COM1");
-  EXPECT_EQ(port.baud, 9600);
-  EXPECT_EQ(port.parity, 0);
 }
 
 struct StatusCase {
@@ -262,7 +261,7 @@ class OpenCommPortStatusTest : public LinkTest, public ::testing::WithParamInter
 TEST_P(OpenCommPortStatusTest, ShowsPortBaudAndParity) {
   PtyPair controller;
   writeSettings(controller.slavePath(), GetParam().baud, GetParam().parity);
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
   ASSERT_TRUE(CommHandle);
   EXPECT_EQ(recorder_.events,
             (std::vector<std::string>{"status:串口打开," + controller.slavePath() + GetParam().shown}));
@@ -280,10 +279,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Space", "600", "4", ",600,SPACEPARITY "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The settings reach the line as given, typed from the caller to the driver.
+TEST_F(LinkTest, OpensOnTheSettingsItIsGiven) {
+  PtyPair controller;
+  OpenCommPort({controller.slavePath(), 4800, Parity::Mark}, &target_, recorder_, recorder_);
+  ASSERT_TRUE(CommHandle);
+  EXPECT_EQ(CommLink->FBaudRate, 4800);
+  EXPECT_EQ(CommLink->FParity, Parity::Mark);
+  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"status:串口打开," + controller.slavePath() + ",4800,MARKPARITY "}));
+  platform::termios_linux::LineSettings line;
+  ASSERT_TRUE(platform::termios_linux::readLineSettings(CommHandle->fd(), line));
+  EXPECT_EQ(line.baud, 4800);
+}
+
 TEST_F(LinkTest, ReopenOntoAChangedPortTakesTheNewOneWithOneWatcherAtATime) {
   PtyPair first, second;
   writeSettings(first.slavePath(), "9600", "0");
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
   TCommTrm* const link = CommLink;
   ASSERT_TRUE(CommHandle);
   // Leave the old watcher parked on RxReadyEvent, the hardest one to end.
@@ -293,16 +305,16 @@ TEST_F(LinkTest, ReopenOntoAChangedPortTakesTheNewOneWithOneWatcherAtATime) {
   ASSERT_TRUE(waitUntil([] { return RxReadyEvent->waiterCount() == 1; }));
 
   writeSettings(second.slavePath(), "19200", "2");
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
   EXPECT_EQ(CommLink, link);
   EXPECT_EQ(CommLink->FPortName, second.slavePath());
   EXPECT_EQ(CommLink->FBaudRate, 19200);
-  EXPECT_EQ(CommLink->FParity, 2);
+  EXPECT_EQ(CommLink->FParity, Parity::Even);
   EXPECT_EQ(recorder_.events.back(), "status:串口打开," + second.slavePath() + ",19200,EVENPARITY ");
   EXPECT_EQ(target_.posts(), 1);  // the old watcher ended without posting
   // The old port was let go; the new one is held.
-  EXPECT_TRUE(platform::SerialDevice::open(first.slavePath(), 9600, 0));
-  EXPECT_FALSE(platform::SerialDevice::open(second.slavePath(), 9600, 0));
+  EXPECT_TRUE(platform::SerialDevice::open(first.slavePath(), 9600, Parity::None));
+  EXPECT_FALSE(platform::SerialDevice::open(second.slavePath(), 9600, Parity::None));
 
   second.write({0x05});
   ASSERT_TRUE(target_.waitForPosts(2));
@@ -315,8 +327,8 @@ TEST_F(LinkTest, ReopenOntoAChangedPortTakesTheNewOneWithOneWatcherAtATime) {
 TEST_F(LinkTest, ReopenOntoTheSamePortOpensItAgain) {
   PtyPair controller;
   writeSettings(controller.slavePath(), "9600", "0");
-  OpenCommPort(&target_, recorder_, recorder_);
-  OpenCommPort(&target_, recorder_, recorder_);
+  openFromSettings();
+  openFromSettings();
   const std::string open = "status:串口打开," + controller.slavePath() + ",9600,NOPARITY ";
   EXPECT_EQ(recorder_.events, (std::vector<std::string>{open, open}));
   controller.write({0x07});
@@ -331,7 +343,7 @@ TEST(LinkExit, ProcessExitsCleanlyWithALiveWatcher) {
       {
         PtyPair controller;
         CountingTarget target;
-        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, 0);
+        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, Parity::None);
         std::exit(CommHandle ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
@@ -339,7 +351,7 @@ TEST(LinkExit, ProcessExitsCleanlyWithALiveWatcher) {
       {
         PtyPair controller;
         CountingTarget target;
-        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, 0);
+        CommLink = TCommTrm::Create(&target, controller.slavePath(), 9600, Parity::None);
         // Exits with 2 unless the watcher is parked on RxReadyEvent when the process ends.
         controller.write({0x01});
         const bool posted = target.waitForPosts(1);

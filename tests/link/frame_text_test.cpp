@@ -1,15 +1,17 @@
-// Frame text conversions and the CRC.
+// Frame text conversions and TCommTrm's Crc16.
 #include "link/frame_text.h"
 
 #include <gtest/gtest.h>
+
+#include "link/UCommTrm.h"
 
 using namespace commlink;
 
 TEST(Crc16, WorkedExampleAndEmpty) {
   const std::uint8_t frame[] = {0x01, 0x03, 0x01, 0x00, 0x00, 0x35};
-  EXPECT_EQ(Crc16(frame, 6), 0x2184);
-  EXPECT_EQ(Crc16(frame, 0), 0xFFFF);
-  EXPECT_EQ(Crc16(nullptr, 0), 0xFFFF);
+  EXPECT_EQ(TCommTrm::Crc16(frame, 6), 0x2184);
+  EXPECT_EQ(TCommTrm::Crc16(frame, 0), 0xFFFF);
+  EXPECT_EQ(TCommTrm::Crc16(nullptr, 0), 0xFFFF);
 }
 
 struct ParseCase {

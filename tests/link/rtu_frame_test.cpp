@@ -144,19 +144,34 @@ TEST(RtuFrame, ExceptionNames) {
 }
 
 struct TimingCase {
+  const char* name;
   std::int32_t baud;
   bool parity;
   long long character;  // µs
   long long gap;        // µs
 };
+void PrintTo(const TimingCase& row, std::ostream* os) { *os << row.name; }
 
-TEST(RtuFrame, CharacterTimeAndGap) {
-  for (const TimingCase& c : {TimingCase{9600, false, 1042, 3646}, TimingCase{9600, true, 1146, 4011},
-                              TimingCase{1200, false, 8334, 29167}, TimingCase{19200, false, 521, 1823},
-                              TimingCase{38400, false, 261, 1750}, TimingCase{115200, true, 96, 1750}}) {
-    EXPECT_EQ(characterTime(c.baud, c.parity).count(), c.character) << c.baud;
-    EXPECT_EQ(interFrameGap(c.baud, c.parity).count(), c.gap) << c.baud;
-  }
+class LineTimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(LineTimingTest, CharacterTimeAndGap) {
+  const TimingCase& c = GetParam();
+  EXPECT_EQ(characterTime(c.baud, c.parity).count(), c.character);
+  EXPECT_EQ(interFrameGap(c.baud, c.parity).count(), c.gap);
+}
+
+// 3.5 character times up to 19200 baud, a fixed 1.75 ms above.
+INSTANTIATE_TEST_SUITE_P(
+    Rates, LineTimingTest,
+    ::testing::Values(TimingCase{"Baud1200", 1200, false, 8334, 29167}, TimingCase{"Baud9600", 9600, false, 1042, 3646},
+                      TimingCase{"Baud9600WithParity", 9600, true, 1146, 4011},
+                      TimingCase{"Baud19200", 19200, false, 521, 1823},
+                      TimingCase{"Baud19200WithParity", 19200, true, 573, 2006},
+                      TimingCase{"Baud38400Fixed", 38400, false, 261, 1750},
+                      TimingCase{"Baud115200Fixed", 115200, true, 96, 1750}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtuFrame, WireTimeAndNoRate) {
   EXPECT_EQ(wireTime(111, 9600, false).count(), 115625);
   EXPECT_EQ(interFrameGap(0, false).count(), 0);
 }

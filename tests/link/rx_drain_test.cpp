@@ -9,22 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/rtu_frame.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"
 
 using namespace commlink;
 using namespace std::chrono_literals;
+using commlink::rtu::withCrc;
+using platform::Parity;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> bytes) {
-  const std::uint16_t crc = Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
-}
 
 std::vector<std::uint8_t> basicReply() {
   std::vector<std::uint8_t> bytes = {0x01, 0x03, 0x6A};
@@ -95,7 +92,7 @@ class Host : public RxDrainHost {
 
 class RxDrainTest : public ::testing::Test {
  protected:
-  void open(std::int32_t baud, std::uint8_t parity = 0) {
+  void open(platform::BaudRate baud, Parity parity = Parity::None) {
     CommLink = TCommTrm::Create(&target_, pty.slavePath(), baud, parity);
     ASSERT_NE(CommHandle, nullptr);
     ASSERT_NE(RxReadyEvent, nullptr);
@@ -122,14 +119,14 @@ class RxDrainTest : public ::testing::Test {
 }  // namespace
 
 TEST(InterFrameSilence, ThreeAndAHalfCharactersWithAFloor) {
-  EXPECT_EQ(interFrameSilence(600, 0), 58334us);
-  EXPECT_EQ(interFrameSilence(1200, 0), 29167us);
-  EXPECT_EQ(interFrameSilence(1200, 2), 32084us);  // 11 bits with the parity bit
-  EXPECT_EQ(interFrameSilence(1200, 4), 32084us);
-  EXPECT_EQ(interFrameSilence(2400, 0), 20000us);  // 14.6 ms, below the USB adapters' 16 ms
-  EXPECT_EQ(interFrameSilence(9600, 1), 20000us);
-  EXPECT_EQ(interFrameSilence(38400, 0), 20000us);
-  EXPECT_EQ(interFrameSilence(0, 0), 20000us);
+  EXPECT_EQ(interFrameSilence(600, Parity::None), 58334us);
+  EXPECT_EQ(interFrameSilence(1200, Parity::None), 29167us);
+  EXPECT_EQ(interFrameSilence(1200, Parity::Even), 32084us);  // 11 bits with the parity bit
+  EXPECT_EQ(interFrameSilence(1200, Parity::Space), 32084us);
+  EXPECT_EQ(interFrameSilence(2400, Parity::None), 20000us);  // 14.6 ms, below the USB adapters' 16 ms
+  EXPECT_EQ(interFrameSilence(9600, Parity::Odd), 20000us);
+  EXPECT_EQ(interFrameSilence(38400, Parity::None), 20000us);
+  EXPECT_EQ(interFrameSilence(0, Parity::None), 20000us);
 }
 
 struct ArrivalCase {
@@ -138,7 +135,7 @@ struct ArrivalCase {
   std::vector<std::uint8_t> reply;
   std::chrono::microseconds characterTime;  // 0: all at once
   std::size_t burst;                        // bytes per burst when paced
-  std::uint8_t parity = 0;
+  Parity parity = Parity::None;
 };
 void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -169,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArrivalCase{"BasicBlockAtOnce", 9600, basicReply(), 0us, 111},
         ArrivalCase{"PacedAt1200Baud", 1200, withCrc({0x01, 0x03, 0x04, 0x00, 0x0A, 0x00, 0x0B}), 8334us, 1},
         ArrivalCase{"PacedAt600Baud", 600, withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}), 16667us, 1},
-        ArrivalCase{"PacedAt1200BaudWithParity", 1200, withCrc({0x01, 0x01, 0x01, 0x05}), 9167us, 1, 2},
+        ArrivalCase{"PacedAt1200BaudWithParity", 1200, withCrc({0x01, 0x01, 0x01, 0x05}), 9167us, 1, Parity::Even},
         ArrivalCase{"UsbBursts16msApart", 2400, basicReply(), 16000us, 2},
         ArrivalCase{"UsbSingleBytes16msApart", 9600, withCrc({0x01, 0x03, 0x02, 0x00, 0x0A}), 16000us, 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -234,7 +231,16 @@ TEST_F(RxDrainTest, RequestSentDuringTheDrainCutsTheReply) {
   EXPECT_EQ(host.handedOn.back(), FormatFrameText(nextReply));
 }
 
-TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
+// The port closed, or its device gone (the line hung up), while a reply is being drained.
+struct LostPortCase {
+  const char* name;
+  bool deviceGone;  // false: ClosePort
+};
+void PrintTo(const LostPortCase& c, std::ostream* os) { *os << c.name; }
+
+class LostPortTest : public RxDrainTest, public ::testing::WithParamInterface<LostPortCase> {};
+
+TEST_P(LostPortTest, UnderTheDrainPurgesAndReturns) {
   open(9600);
   CommLink->FLastResponse = "earlier";
   RxReadyEvent->reset();
@@ -242,7 +248,11 @@ TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
   controller.schedule(0us, basicReply());
   controller.deliverDue();
   host.onEvents = [&](int run) {
-    if (run == 3) CommLink->ClosePort();
+    if (run != 3) return;
+    if (GetParam().deviceGone)
+      pty.closeMaster();
+    else
+      CommLink->ClosePort();
   };
 
   WMCommRxChar(host, controller);
@@ -250,4 +260,10 @@ TEST_F(RxDrainTest, PortClosedUnderTheDrainPurgesAndReturns) {
   EXPECT_TRUE(host.handedOn.empty());
   EXPECT_EQ(CommLink->FLastResponse, "earlier");
   EXPECT_FALSE(RxReadyEvent->isSet());
+  // Gone is not closed: that port stays open until it is reopened.
+  EXPECT_EQ(CommHandle != nullptr, GetParam().deviceGone);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, LostPortTest,
+                         ::testing::Values(LostPortCase{"PortClosed", false}, LostPortCase{"DeviceGone", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

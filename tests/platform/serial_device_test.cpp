@@ -20,6 +20,7 @@
 #include "tests/support/wait_until.h"
 
 using platform::OpenError;
+using platform::Parity;
 using platform::SerialDevice;
 using testsupport::PtyPair;
 using namespace std::chrono_literals;
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ParityCase {
   const char* name;
-  int parity;
+  Parity parity;
 };
 void PrintTo(const ParityCase& row, std::ostream* os) { *os << row.name; }
 
@@ -68,14 +69,15 @@ TEST_P(ParityTest, RequestedOfTheDriver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parities, ParityTest,
-    ::testing::Values(ParityCase{"None", 0}, ParityCase{"Odd", 1}, ParityCase{"Even", 2},
-                      ParityCase{"Mark", 3}, ParityCase{"Space", 4}),
+    ::testing::Values(ParityCase{"None", Parity::None}, ParityCase{"Odd", Parity::Odd},
+                      ParityCase{"Even", Parity::Even}, ParityCase{"Mark", Parity::Mark},
+                      ParityCase{"Space", Parity::Space}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BaudCase {
   const char* name;
-  int baud;
-  int parity;
+  platform::BaudRate baud;
+  Parity parity;
 };
 void PrintTo(const BaudCase& row, std::ostream* os) { *os << row.name; }
 
@@ -87,7 +89,7 @@ TEST_P(LineSettingsTest, RawEightBitsOneStopNoFlowControlAnyBaud) {
   ASSERT_TRUE(device);
   platform::termios_linux::LineSettings line;
   ASSERT_TRUE(platform::termios_linux::readLineSettings(device->fd(), line));
-  EXPECT_EQ(line.baud, static_cast<unsigned>(GetParam().baud));
+  EXPECT_EQ(line.baud, GetParam().baud);
   EXPECT_EQ(line.dataBits, 8);
   EXPECT_EQ(line.stopBits, 1);
   EXPECT_FALSE(line.hardwareFlow);
@@ -103,9 +105,9 @@ TEST_P(LineSettingsTest, RawEightBitsOneStopNoFlowControlAnyBaud) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, LineSettingsTest,
-    ::testing::Values(BaudCase{"Standard9600", 9600, 0}, BaudCase{"Standard19200Odd", 19200, 1},
-                      BaudCase{"Standard600Even", 600, 2}, BaudCase{"Midi31250Mark", 31250, 3},
-                      BaudCase{"Odd7Space", 7, 4}),
+    ::testing::Values(BaudCase{"Standard9600", 9600, Parity::None}, BaudCase{"Standard19200Odd", 19200, Parity::Odd},
+                      BaudCase{"Standard600Even", 600, Parity::Even}, BaudCase{"Midi31250Mark", 31250, Parity::Mark},
+                      BaudCase{"Odd7Space", 7, Parity::Space}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
@@ -117,22 +119,23 @@ TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
   struct Refusal {
     const char* what;
     std::string name;
-    int baud;
-    int parity;
+    platform::BaudRate baud;
+    Parity parity;
     OpenError::Kind kind;
   };
-  for (const Refusal& r : {Refusal{"missing", regularFile + ".missing", 9600, 0, OpenError::Kind::NotFound},
-                           Refusal{"regular file", regularFile, 9600, 0, OpenError::Kind::NotATerminal},
-                           Refusal{"baud 0", pty.slavePath(), 0, 0, OpenError::Kind::SettingsRefused},
-                           Refusal{"baud -1", pty.slavePath(), -1, 0, OpenError::Kind::SettingsRefused},
-                           Refusal{"parity 5", pty.slavePath(), 9600, 5, OpenError::Kind::SettingsRefused}}) {
+  for (const Refusal& r :
+       {Refusal{"missing", regularFile + ".missing", 9600, Parity::None, OpenError::Kind::NotFound},
+        Refusal{"regular file", regularFile, 9600, Parity::None, OpenError::Kind::NotATerminal},
+        Refusal{"baud 0", pty.slavePath(), 0, Parity::None, OpenError::Kind::SettingsRefused},
+        Refusal{"baud -1", pty.slavePath(), -1, Parity::None, OpenError::Kind::SettingsRefused},
+        Refusal{"parity 5", pty.slavePath(), 9600, static_cast<Parity>(5), OpenError::Kind::SettingsRefused}}) {
     OpenError error;
     EXPECT_FALSE(SerialDevice::open(r.name, r.baud, r.parity, &error)) << r.what;
     EXPECT_EQ(error.kind, r.kind) << r.what << ": " << error.detail;
   }
   std::filesystem::remove(regularFile);
   // None of the refusals left the port held.
-  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
+  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, Parity::None));
 }
 
 // Two locks keep a port to one user: TIOCEXCL makes the kernel refuse any later open of the
@@ -141,13 +144,13 @@ TEST(SerialDeviceOpen, RefusesWhatCannotBeAPort) {
 // root only the flock is ever seen to refuse.
 TEST(SerialDeviceOpen, ExclusiveUntilClosed) {
   PtyPair pty;
-  auto first = SerialDevice::open(pty.slavePath(), 9600, 0);
+  auto first = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(first);
   OpenError error;
-  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
+  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, Parity::None, &error));
   EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
   first->close();
-  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
+  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, Parity::None));
 }
 
 namespace {
@@ -170,7 +173,7 @@ TEST(SerialDeviceOpen, WithoutPrivilegeTheKernelRefusesASecondOpenAsBusy) {
   if (passesExclusiveMode())
     GTEST_SKIP() << "this user passes TIOCEXCL; the test command runs these tests as nobody too";
   PtyPair pty;
-  auto first = SerialDevice::open(pty.slavePath(), 9600, 0);
+  auto first = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(first);
 
   errno = 0;
@@ -182,7 +185,7 @@ TEST(SerialDeviceOpen, WithoutPrivilegeTheKernelRefusesASecondOpenAsBusy) {
 
   // The same refusal reaches the tool as a busy port, from the open itself, not from the lock.
   OpenError error;
-  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
+  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, Parity::None, &error));
   EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
   EXPECT_NE(error.detail.find(std::strerror(EBUSY)), std::string::npos) << error.detail;
 
@@ -199,17 +202,17 @@ TEST(SerialDeviceOpen, APortLockedByAnotherProgramIsBusy) {
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
 
   OpenError error;
-  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, 0, &error));
+  EXPECT_FALSE(SerialDevice::open(pty.slavePath(), 9600, Parity::None, &error));
   EXPECT_EQ(error.kind, OpenError::Kind::Busy) << error.detail;
   EXPECT_NE(error.detail.find("lock"), std::string::npos) << error.detail;
 
   ::close(other);
-  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, 0));
+  EXPECT_TRUE(SerialDevice::open(pty.slavePath(), 9600, Parity::None));
 }
 
 TEST(SerialDeviceIo, ReadsWritesCountsAndPurges) {
   PtyPair pty;
-  auto device = SerialDevice::open(pty.slavePath(), 9600, 2);
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::Even);
   ASSERT_TRUE(device);
   std::uint8_t buffer[16];
   EXPECT_EQ(device->read(buffer, sizeof buffer), 0);
@@ -239,7 +242,7 @@ TEST(SerialDeviceIo, ReadsWritesCountsAndPurges) {
 
 TEST(SerialDeviceIo, WriteAllFinishesAcrossShortWritesAndGivesUpAtTheDeadline) {
   PtyPair pty;
-  auto device = SerialDevice::open(pty.slavePath(), 9600, 0);
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(device);
   // Far more than the pty holds: the kernel takes it in parts while the reader drains.
   std::vector<std::uint8_t> big(256 * 1024);
@@ -255,7 +258,7 @@ TEST(SerialDeviceIo, WriteAllFinishesAcrossShortWritesAndGivesUpAtTheDeadline) {
 
 TEST(SerialDeviceWait, CloseWakesAPendingWaitAndEveryCallFailsAfterIt) {
   PtyPair pty;
-  auto device = SerialDevice::open(pty.slavePath(), 9600, 0);
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(device);
   auto waiter = std::async(std::launch::async, [&] { return device->waitReadable(-1); });
   // The waiter may or may not be inside poll yet; either way close() must end it.
@@ -267,17 +270,51 @@ TEST(SerialDeviceWait, CloseWakesAPendingWaitAndEveryCallFailsAfterIt) {
   EXPECT_FALSE(device->isOpen());
   EXPECT_EQ(device->fd(), -1);
   EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Woken);
-  EXPECT_EQ(device->bytesWaiting(), -1);
-  EXPECT_EQ(device->read(&byte, 1), -1);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Closed);
+  EXPECT_EQ(device->read(&byte, 1), SerialDevice::Closed);
   EXPECT_EQ(device->writeAll(&byte, 1), 0u);
   EXPECT_FALSE(device->purge(true, true));
 }
 
-TEST(SerialDeviceWait, VanishedDeviceFailsTheWait) {
+// Closing the master hangs the tty up, as pulling a USB adapter does: the device is gone
+// while the port stays open, and every call says so until the port is closed.
+TEST(SerialDeviceGone, AHungUpDeviceIsGoneNotClosed) {
   PtyPair pty;
-  auto device = SerialDevice::open(pty.slavePath(), 9600, 0);
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
   ASSERT_TRUE(device);
+  pty.write({0x01, 0x03});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return device->bytesWaiting() == 2; }));
   pty.closeMaster();
-  EXPECT_EQ(device->waitReadable(5000), SerialDevice::WaitResult::Failed);
-  EXPECT_EQ(device->bytesWaiting(), -1);
+
+  std::uint8_t buffer[4];
+  EXPECT_EQ(device->waitReadable(5000), SerialDevice::WaitResult::Gone);
+  EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Gone);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Gone);
+  EXPECT_EQ(device->read(buffer, sizeof buffer), SerialDevice::Gone);
+  EXPECT_TRUE(device->isOpen());
+
+  device->close();
+  EXPECT_EQ(device->waitReadable(-1), SerialDevice::WaitResult::Woken);
+  EXPECT_EQ(device->bytesWaiting(), SerialDevice::Closed);
+  EXPECT_EQ(device->read(buffer, sizeof buffer), SerialDevice::Closed);
+}
+
+TEST(SerialDeviceGone, EndsAPendingWait) {
+  PtyPair pty;
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
+  ASSERT_TRUE(device);
+  auto waiter = std::async(std::launch::async, [&] { return device->waitReadable(-1); });
+  pty.closeMaster();
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), SerialDevice::WaitResult::Gone);
+}
+
+TEST(SerialDeviceGone, AnOpenLineWithNothingToReadIsNotGone) {
+  PtyPair pty;
+  auto device = SerialDevice::open(pty.slavePath(), 9600, Parity::None);
+  ASSERT_TRUE(device);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(device->read(&byte, 1), 0);
+  EXPECT_EQ(device->bytesWaiting(), 0);
+  EXPECT_EQ(device->waitReadable(0), SerialDevice::WaitResult::TimedOut);
 }

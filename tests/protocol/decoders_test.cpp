@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "tests/protocol/fake_main_face.h"
 
 using namespace protocol;
@@ -27,13 +27,7 @@ struct Response {
     bytes.at(at) = value;
     return *this;
   }
-  Bytes withCrc() const {
-    Bytes out = bytes;
-    const std::uint16_t crc = commlink::Crc16(out.data(), static_cast<std::int32_t>(out.size()));
-    out.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return out;
-  }
+  Bytes withCrc() const { return commlink::rtu::withCrc(bytes); }
   Bytes bytes;
 };
 

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/rtu_frame.h"
 #include "protocol/parameter_writes.h"
-#include "settings/ini_file.h"
+#include "protocol/protocol_testing.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_main_face.h"
 #include "tests/support/pty_pair.h"
 
@@ -24,11 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::uint8_t> onWire(const std::string& frameText) {
-  std::vector<std::uint8_t> bytes = commlink::ParseFrameText(frameText);
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
+  return commlink::rtu::withCrc(commlink::ParseFrameText(frameText));
 }
 
 class NullTarget : public commlink::RxNotifyTarget {
@@ -40,21 +39,20 @@ class NullTarget : public commlink::RxNotifyTarget {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MeterID = 0;
-    AutoInterval = 0;
+    ResetProtocolStateForTesting();
     dir_ = fs::temp_directory_path() / ("requests_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     settings::setSettingsPathForTesting((dir_ / "default.ini").string());
-    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, 0);
+    commlink::CommLink = commlink::TCommTrm::Create(&target_, controller.slavePath(), 9600, platform::Parity::None);
     ASSERT_NE(commlink::CommHandle, nullptr);
   }
   void TearDown() override {
     commlink::ResetLinkStateForTesting();
     settings::setSettingsPathForTesting("");
     fs::remove_all(dir_);
-    MeterID = 0;
+    ResetProtocolStateForTesting();
   }
   void setBlank(const std::string& value) {
     std::ofstream(dir_ / "default.ini") << "[Auto]\nblank=" << value << "\n";

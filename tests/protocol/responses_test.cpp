@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "protocol/text_format.h"
 #include "tests/protocol/fake_main_face.h"
 
@@ -13,11 +14,7 @@ using testsupport::FakeMainFace;
 namespace {
 
 std::string withCrc(const std::string& text) {
-  Bytes bytes = commlink::ParseFrameText(text);
-  const std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return commlink::FormatFrameText(bytes);
+  return commlink::FormatFrameText(commlink::rtu::withCrc(commlink::ParseFrameText(text)));
 }
 
 // A read answer of `registers` registers, each holding 0x0100 + k, for function 03 from `address`.

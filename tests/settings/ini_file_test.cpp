@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_testing.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

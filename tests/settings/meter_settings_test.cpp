@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/protocol/fake_parameter_entries.h"
 
 using testsupport::FakeParameterEntries;

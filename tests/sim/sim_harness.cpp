@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wait_until.h"
 
@@ -151,11 +152,7 @@ std::vector<std::uint8_t> bytesOf(const std::string& frameText) {
 }
 
 std::vector<std::uint8_t> withCrc(const std::string& frameText) {
-  auto bytes = bytesOf(frameText);
-  std::uint16_t crc = commlink::Crc16(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return bytes;
+  return commlink::rtu::withCrc(bytesOf(frameText));
 }
 
 std::string textOf(const std::vector<std::uint8_t>& bytes) {

@@ -1,6 +1,7 @@
-// Frame gaps, framing by silence and the timing of reply pieces, on a clock the test sets.
+// Framing by silence and the timing of reply pieces, on a clock the test sets.
 #include <gtest/gtest.h>
 
+#include "link/rtu_frame.h"
 #include "sim/faults.h"
 #include "sim/rtu_framer.h"
 
@@ -9,40 +10,9 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
 
-struct GapCase {
-  const char* name;
-  int baud;
-  bool parity;
-  long long characterUs, gapUs;
-};
-
-void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
-
-// clang-format off
-const GapCase kGaps[] = {
-  {"Baud1200",           1200, false, 8334, 29167},
-  {"Baud9600",           9600, false, 1042, 3646},
-  {"Baud9600WithParity", 9600, true,  1146, 4011},
-  {"Baud19200",         19200, false,  521, 1823},
-  {"Baud19200Parity",   19200, true,   573, 2006},
-  {"Baud38400Fixed",    38400, false,  261, 1750},
-  {"Baud115200Fixed",  115200, true,    96, 1750},
-};
-// clang-format on
-
-class FrameGap : public ::testing::TestWithParam<GapCase> {};
-
-TEST_P(FrameGap, IsThreeAndAHalfCharactersUpTo19200) {
-  EXPECT_EQ(sim::characterTime(GetParam().baud, GetParam().parity).count(), GetParam().characterUs);
-  EXPECT_EQ(sim::frameGap(GetParam().baud, GetParam().parity).count(), GetParam().gapUs);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FrameGap, ::testing::ValuesIn(kGaps),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 class Framer : public ::testing::Test {
  protected:
-  const microseconds gap = sim::frameGap(9600, false);
+  const microseconds gap = commlink::rtu::interFrameGap(9600, false);
   sim::RtuFramer framer{gap};
   sim::Clock::time_point t0 = sim::Clock::time_point{} + 1h;
   void feed(std::vector<std::uint8_t> bytes, sim::Clock::time_point at) {

@@ -14,7 +14,7 @@ namespace testsupport {
 // the tool's open applies its own settings over it.
 //
 //   PtyPair controller;
-//   auto device = platform::SerialDevice::open(controller.slavePath(), 9600, 0);
+//   auto device = platform::SerialDevice::open(controller.slavePath(), 9600, platform::Parity::None);
 //   controller.write({0x01, 0x03});
 //   auto request = controller.read(8);  // waits up to 5 s for 8 bytes
 //

@@ -10,16 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "link/frame_text.h"
+#include "link/rtu_frame.h"
 
 namespace testsupport {
-
-Frame withCrc(Frame frame) {
-  const std::uint16_t crc = commlink::Crc16(frame.data(), static_cast<std::int32_t>(frame.size()));
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return frame;
-}
 
 Frame registerReply(std::uint8_t address, const std::vector<std::uint16_t>& registers) {
   Frame frame{address, 0x03, static_cast<std::uint8_t>(registers.size() * 2)};
@@ -39,12 +32,6 @@ std::size_t requestLength(const Frame& bytes) {
   const std::uint8_t function = bytes[1];
   if (function == 0x0F || function == 0x10) return bytes.size() < 7 ? 0 : 9 + std::size_t{bytes[6]};
   return 8;
-}
-
-bool crcHolds(const Frame& frame) {
-  if (frame.size() < 4) return false;
-  const Frame body(frame.begin(), frame.end() - 2);
-  return withCrc(body) == frame;
 }
 
 }  // namespace
@@ -123,7 +110,7 @@ void ScriptedController::takeFrames() {
       observer = observer_;
       const Frame key(request.begin(), request.end() - 2);
       auto script = script_.find(key);
-      if (crcHolds(request) && script != script_.end() && !script->second.empty()) {
+      if (commlink::rtu::crcHolds(request) && script != script_.end() && !script->second.empty()) {
         std::size_t& count = answered_[key];
         reply = script->second[std::min(count, script->second.size() - 1)];
         ++count;

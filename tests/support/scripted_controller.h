@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/rtu_frame.h"
 #include "tests/support/pty_pair.h"
 
 namespace testsupport {
@@ -17,7 +18,7 @@ namespace testsupport {
 using Frame = std::vector<std::uint8_t>;
 
 // The frame with its CRC-16 appended, low byte first.
-Frame withCrc(Frame frame);
+using commlink::rtu::withCrc;
 
 // Function 03's reply: address, 03, byte count, then each register high byte first.
 Frame registerReply(std::uint8_t address, const std::vector<std::uint16_t>& registers);

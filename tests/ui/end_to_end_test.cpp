@@ -91,7 +91,6 @@ class EndToEndTest : public uitest::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    protocol::MeterID = 0;
     storePort(line.slavePath());
     storeBlank();
   }

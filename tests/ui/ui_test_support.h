@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "protocol/protocol_testing.h"
 #include "settings/ini_file.h"
+#include "settings/settings_testing.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/wait_until.h"
 #include "ui/UFrmAbout.h"
@@ -62,17 +65,19 @@ class MessageRecorder : public ui::MessageBoxPresenter {
   ui::MessageBoxPresenter* previous_ = nullptr;
 };
 
-// Each test gets its own default.ini in a fresh folder, a message recorder and a link state
-// of its own.
+// Each test gets its own default.ini in a fresh folder, a message recorder, and the link and
+// protocol state of a program that has just begun.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     settings::setSettingsPathForTesting(settingsPath());
     commlink::ResetLinkStateForTesting();
+    protocol::ResetProtocolStateForTesting();
   }
   void TearDown() override {
     commlink::ResetLinkStateForTesting();
+    protocol::ResetProtocolStateForTesting();
     settings::setSettingsPathForTesting("");
     AboutBox = nullptr;
   }

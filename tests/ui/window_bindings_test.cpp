@@ -24,11 +24,6 @@ using testsupport::withCrc;
 
 class WindowBindingsTest : public uitest::WindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    protocol::MeterID = 0;
-  }
-
   void storeBlank(const char* blank) {
     if (!blank) return;
     settings::IniFile(settingsPath()).WriteString("Auto", "blank", blank);

@@ -1,0 +1,59 @@
+// The settings a serial port is opened with: its name, the baud rate and the parity, and the
+// one table of parity names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Bits per second, as COMMBAUD and the simulator's --baud give it.
+using BaudRate = std::int32_t;
+
+// Parity numbers as the settings file stores them (COMMPARITY).
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+
+struct ParityName {
+  Parity parity;
+  const char* statusName;  // in the port state pane: "串口打开,COM3,19200,EVENPARITY "
+  const char* optionName;  // the simulator's --parity and its start-up line
+};
+
+inline constexpr ParityName ParityNames[] = {
+    {Parity::None, "NOPARITY", "none"},   {Parity::Odd, "ODDPARITY", "odd"},
+    {Parity::Even, "EVENPARITY", "even"}, {Parity::Mark, "MARKPARITY", "mark"},
+    {Parity::Space, "SPACEPARITY", "space"},
+};
+
+// The parity of a settings number 0 to 4; empty for any other number.
+inline std::optional<Parity> parityFromNumber(int number) {
+  for (const ParityName& row : ParityNames)
+    if (static_cast<int>(row.parity) == number) return row.parity;
+  return std::nullopt;
+}
+
+inline std::optional<Parity> parityFromOptionName(std::string_view name) {
+  for (const ParityName& row : ParityNames)
+    if (name == row.optionName) return row.parity;
+  return std::nullopt;
+}
+
+// The row of a parity; a value outside the enumeration reads as no parity.
+inline const ParityName& parityName(Parity parity) {
+  for (const ParityName& row : ParityNames)
+    if (row.parity == parity) return row;
+  return ParityNames[0];
+}
+
+// Whether a character on the line carries a parity bit (every parity but None does).
+inline bool hasParityBit(Parity parity) { return parity != Parity::None; }
+
+struct PortSettings {
+  std::string port = "COM1";  // as stored: "COM3", "/dev/ttyUSB0", "ttyUSB0"
+  BaudRate baud = 9600;
+  Parity parity = Parity::None;
+};
+
+}  // namespace platform

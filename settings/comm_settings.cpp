@@ -1,0 +1,18 @@
+// Reading the port settings from COMMSET.
+#include "settings/comm_settings.h"
+
+#include "settings/ini_file.h"
+
+namespace settings {
+
+platform::PortSettings readPortSettings() {
+  const IniFile ini;
+  platform::PortSettings port;
+  port.port = ini.ReadString("COMMSET", "COMMPORT", "COM1");
+  port.baud = ini.ReadInteger("COMMSET", "COMMBAUD", 9600);
+  port.parity = platform::parityFromNumber(ini.ReadInteger("COMMSET", "COMMPARITY", 0) & 0xFF)
+                    .value_or(platform::Parity::None);
+  return port;
+}
+
+}  // namespace settings

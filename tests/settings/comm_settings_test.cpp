@@ -1,0 +1,74 @@
+// COMMSET read into the port settings: defaults, numbers that are not numbers, the parity rule.
+#include "settings/comm_settings.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings_testing.h"
+
+namespace fs = std::filesystem;
+using platform::Parity;
+
+namespace {
+
+struct CommsetCase {
+  const char* name;
+  std::optional<std::string> file;  // default.ini as stored; none: no file at all
+  std::string port;
+  platform::BaudRate baud;
+  Parity parity;
+};
+void PrintTo(const CommsetCase& c, std::ostream* os) { *os << c.name; }
+
+std::string commset(const std::string& port, const std::string& baud, const std::string& parity) {
+  return "[COMMSET]\r\nCOMMPORT=" + port + "\r\nCOMMBAUD=" + baud + "\r\nCOMMPARITY=" + parity + "\r\n";
+}
+
+class ReadPortSettingsTest : public ::testing::TestWithParam<CommsetCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "comm_settings_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    settings::setSettingsPathForTesting((dir_ / "default.ini").string());
+  }
+  void TearDown() override {
+    settings::setSettingsPathForTesting("");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_P(ReadPortSettingsTest, ReadsCommset) {
+  const CommsetCase& c = GetParam();
+  if (c.file) std::ofstream(dir_ / "default.ini", std::ios::binary) << *c.file;
+  const platform::PortSettings port = settings::readPortSettings();
+  EXPECT_EQ(port.port, c.port);
+  EXPECT_EQ(port.baud, c.baud);
+  EXPECT_EQ(port.parity, c.parity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadPortSettingsTest,
+    ::testing::Values(CommsetCase{"NoFileIsCom1At9600WithoutParity", std::nullopt, "COM1", 9600, Parity::None},
+                      CommsetCase{"NoCommsetSection", "[Auto]\r\nblank=2\r\n", "COM1", 9600, Parity::None},
+                      CommsetCase{"AsTheDialogStoresIt", commset("COM3", "19200", "2"), "COM3", 19200, Parity::Even},
+                      CommsetCase{"DevicePath", commset("/dev/ttyUSB0", "4800", "1"), "/dev/ttyUSB0", 4800, Parity::Odd},
+                      CommsetCase{"BaudNotANumber", commset("COM1", "abc", "0"), "COM1", 9600, Parity::None},
+                      CommsetCase{"BaudInHex", commset("COM1", "0x4B00", "0"), "COM1", 19200, Parity::None},
+                      CommsetCase{"Mark", commset("COM1", "9600", "3"), "COM1", 9600, Parity::Mark},
+                      CommsetCase{"Space", commset("COM1", "9600", "4"), "COM1", 9600, Parity::Space},
+                      CommsetCase{"FiveIsNone", commset("COM1", "9600", "5"), "COM1", 9600, Parity::None},
+                      CommsetCase{"SevenIsNone", commset("COM1", "9600", "7"), "COM1", 9600, Parity::None},
+                      CommsetCase{"Parity258KeepsTheLowByte", commset("COM1", "9600", "258"), "COM1", 9600,
+                                  Parity::Even},
+                      CommsetCase{"MinusOneIsNone", commset("COM1", "9600", "-1"), "COM1", 9600, Parity::None},
+                      CommsetCase{"ParityNotANumber", commset("COM1", "9600", "even"), "COM1", 9600, Parity::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
