@@ -58,6 +58,11 @@ class MainFace : public settings::ParameterEntries {
   // Runs the window events that are waiting, once, then returns (ProcessMessages). Timer
   // ticks, clicks and receptions may run inside it.
   virtual void processPendingEvents() = 0;
+
+  // A tick's cyclic request has left as the link's send number `sent` (TCommTrm::sendCount),
+  // before the tick runs the waiting events in which its answer may be judged. The window
+  // counts the answers missed; nothing else needs it.
+  virtual void cyclicRequestLeft(std::uint64_t sent) { (void)sent; }
 };
 
 }  // namespace protocol

@@ -133,7 +133,10 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
 }
 
 void Timer1Timer(MainFace& face) {
+  const auto sent = [] { return commlink::CommLink ? commlink::CommLink->sendCount() : 0; };
+  const std::uint64_t before = sent();
   SendCommand(face, CyclicReadCommand);
+  if (sent() != before) face.cyclicRequestLeft(sent());
   face.processPendingEvents();
 }
 

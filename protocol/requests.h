@@ -77,7 +77,8 @@ int timerIntervalFor(std::int32_t autoIntervalSeconds);
 // std::invalid_argument ("'%s' is not a valid integer value") with MeterID unchanged.
 CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
 
-// One tick of Timer1: the cyclic request, then the pending window events run once.
+// One tick of Timer1: the cyclic request (the face told of it once it has left), then the
+// pending window events run once.
 void Timer1Timer(MainFace& face);
 
 }  // namespace protocol

@@ -163,7 +163,11 @@ void TFrmMain::RzBitBtn16Click() {
   }
 }
 
-void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }
+void TFrmMain::Timer1Timer() {
+  answers_.nextCycle();
+  showLinkStatus();
+  protocol::Timer1Timer(*this);
+}
 
 void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
 

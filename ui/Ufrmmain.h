@@ -15,6 +15,7 @@
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
+#include "protocol/answer_watch.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -68,6 +69,7 @@ class TFrmMain : public QWidget,
   int DO_IDItemIndex() const override;
   int DO_STATEItemIndex() const override;
   void processPendingEvents() override;
+  void cyclicRequestLeft(std::uint64_t sent) override;
   std::string entryText(const std::string& name) const override;
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
@@ -270,6 +272,14 @@ class TFrmMain : public QWidget,
   void bindClick(const char* control, std::function<void()> handler);
   // Timer1's tick as it reaches the window; see bindHandlers.
   void timer1Fired();
+
+  // What the field sees of the link (main_window_status.cpp): the port state in COMMSTATE
+  // with the answers the cyclic read missed, elided in the middle so that Commstat stays in
+  // view, the full text then in its hint; the nine displays in grey while their values are
+  // stale.
+  void showLinkStatus();
+  std::string portState_;
+  protocol::AnswerWatch answers_;
 
   QHash<QString, QObject*> components_;
 };

@@ -70,7 +70,16 @@ void TFrmMain::WMCommRxChar() {
   commlink::WMCommRxChar(host);
 }
 
-void TFrmMain::ProcessResponse() { protocol::ProcessResponse(*this); }
+void TFrmMain::ProcessResponse() {
+  if (!commlink::CommLink) return;
+  // Taken first: a reception inside a message box below may replace the link's texts.
+  const std::string request = commlink::CommLink->FLastRequest;
+  const std::string response = commlink::CommLink->FLastResponse;
+  const std::uint64_t sent = commlink::CommLink->sendCount();
+  protocol::ProcessResponse(*this);
+  answers_.replyJudged(request, response, sent);
+  showLinkStatus();
+}
 
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {
@@ -81,8 +90,8 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 void TFrmMain::setCommStateText(const std::string& text) {
-  COMMSTATE->setText(QString::fromStdString(text));
-  arrangeStatusPanes();
+  portState_ = text;
+  showLinkStatus();
 }
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }

@@ -55,9 +55,11 @@ class FakeMainFace : public protocol::MainFace {
     ++pendingEventRuns;
     if (onPendingEvents) onPendingEvents();
   }
+  void cyclicRequestLeft(std::uint64_t sent) override { cyclicRequests.push_back(sent); }
 
   FakeParameterEntries entries;
   RecordingMessages box;
+  std::vector<std::uint64_t> cyclicRequests;  // the send numbers cyclicRequestLeft was told
   std::optional<bool> commstat;  // unset until the code under test touches it
   std::map<std::string, std::string> displays;
   std::map<std::string, protocol::TColor> lamps;

@@ -329,6 +329,22 @@ TEST_F(RequestTest, OtherAddressCountsFromTheNextPress) {
   EXPECT_EQ(received(), onWire("0A 03 01 00 00 35"));
 }
 
+TEST_F(RequestTest, EachTickTellsTheFaceItsRequestLeftBeforeItsEventsRun) {
+  setBlank("1");
+  Window window;
+  window.press("017");
+  std::vector<std::string> order;
+  face.onPendingEvents = [&] { order.push_back("events after " + std::to_string(face.cyclicRequests.size())); };
+  Timer1Timer(face);
+  Timer1Timer(face);
+  EXPECT_EQ(face.cyclicRequests, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(order, (std::vector<std::string>{"events after 1", "events after 2"}));
+  // A tick whose request does not leave tells nothing.
+  commlink::CommLink->ClosePort();
+  Timer1Timer(face);
+  EXPECT_EQ(face.cyclicRequests.size(), 2u);
+}
+
 TEST_F(RequestTest, TicksWithNoPortReportEachTimeAndKeepTicking) {
   setBlank("1");
   Window window;

@@ -1,0 +1,35 @@
+// TFrmMain's link status for the field: the port state with the missed answers, elided to keep
+// Commstat in view, and the displays greyed while their values are stale.
+#include <QLabel>
+
+#include "ui/Ufrmmain.h"
+#include "ui/myLEDFont.h"
+
+namespace {
+
+const QString kCommStateHint = QStringLiteral("通讯口状态");
+// The displays' own lit colour, and the grey of values that no answer has renewed.
+constexpr TColor kFreshDigits = 0x0000FFF7;
+constexpr TColor kStaleDigits = 0x00909090;
+
+}  // namespace
+
+void TFrmMain::cyclicRequestLeft(std::uint64_t sent) { answers_.cyclicRequestLeft(sent); }
+
+void TFrmMain::showLinkStatus() {
+  const QString full = QString::fromStdString(answers_.paneText(portState_));
+  COMMSTATE->setText(full);
+  const QFontMetrics metrics = COMMSTATE->fontMetrics();
+  // The pane's frame and margins around its text, and what the bar leaves for it between the
+  // clock and the 37 pixels of Commstat (3 pixels apart, 4 more as the pane is sized).
+  const int chrome = COMMSTATE->sizeHint().width() - metrics.horizontalAdvance(full) + 4;
+  const int room = RzStatusBar1->width() - 1 - 37 - 3 - (RzClockStatus1->geometry().right() + 3) - chrome;
+  const QString shown = metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideMiddle, room);
+  COMMSTATE->setText(shown);
+  COMMSTATE->setToolTip(shown == full ? kCommStateHint : full);
+  arrangeStatusPanes();
+
+  const TColor digits = answers_.stale() ? kStaleDigits : kFreshDigits;
+  for (TLEDFontNum* display : {labUA, labUB, labUC, labIA, labIB, labIC, labCOSA, labCOSB, labCOSC})
+    display->setLightColor(digits);
+}
