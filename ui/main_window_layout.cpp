@@ -182,6 +182,9 @@ void TFrmMain::buildFace() {
     display->setText("000.0");
     display->setDrawDarkColor(false);
     display->resize(85, 37);
+    // A current of 1000 A or more ("1234.5") needs a fifth cell; it narrows the digits to
+    // keep to its column instead of running into the next display.
+    display->setFitWidth(85);
     *displays[i] = display;
   }
 
