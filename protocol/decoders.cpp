@@ -95,6 +95,12 @@ void applyDecodedView(MainFace& face, const DecodedView& view) {
   for (const LampColor& lamp : view.lamps)
     if (!face.setLampColor(lamp.lamp, lamp.color)) throw LampNotFound(lamp.lamp);
   if (view.list) face.setListLines(view.list->list, view.list->lines);
+  bool workingMode = false;
+  for (const EntryText& entry : view.entries) {
+    face.setEntryText(entry.entry, entry.text);
+    workingMode = workingMode || entry.entry == "Cbox_109";
+  }
+  if (workingMode) settings::showWorkingModePage(face);
 }
 
 }  // namespace protocol

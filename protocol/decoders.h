@@ -30,15 +30,20 @@ struct ListLines {
   std::string list;  // "hwlist_a" ... "hwlist_c1"
   std::vector<std::string> lines;
 };
+struct EntryText {
+  std::string entry;  // "Cbox_105" ... "Cbox_111"
+  std::string text;
+};
 
 // What one decode shows, in the order it is to be applied: displays, then lamps, then the
-// list. Every position is decoded only from bytes 3 to n-3 of the response (the data,
+// list, then the parameter entries. Every position is decoded only from bytes 3 to n-3 of the response (the data,
 // without the CRC); what a short response does not hold is left out, so those controls keep
 // what they show.
 struct DecodedView {
   std::vector<DisplayText> displays;
   std::vector<LampColor> lamps;
   std::optional<ListLines> list;
+  std::vector<EntryText> entries;
 };
 
 // Shape_DO1..Shape_DO4 from bits 0..3 of byte 3: clRed when set, clGreen when clear.
@@ -66,7 +71,8 @@ class LampNotFound : public std::runtime_error {
 };
 
 // Applies a decode in its order. A lamp that cannot be found raises LampNotFound; what was
-// applied before it stays, the rest is skipped.
+// applied before it stays, the rest is skipped. When the working mode Cbox_109 was among the
+// entries, RzPageControl3 then shows its page, as when the operator chooses the mode.
 void applyDecodedView(MainFace& face, const DecodedView& view);
 
 }  // namespace protocol

@@ -5,7 +5,9 @@
 // How TFrmMain's handlers reach the layer (each a thin wrapper over its face):
 //   the buttons of the command catalogue  protocol::sendCatalogueCommand(face, row.control)   requests.h
 //   the "写" buttons of the writes         protocol::writeParameters(face, member.control)     parameter_writes.h
-//     (the window binds every row of both tables to the button it names)
+//     (the window binds every row of both tables to the button it names; these, the DO
+//     switch, the single read and the writes go to the address cid shows when they leave:
+//     sendToChosenAddress)
 //   RzBitBtn8Click, RzBitBtn38Click        protocol::RzBitBtn8Click(face), protocol::RzBitBtn38Click(face)
 //   RzBitBtn16Click (BitBtn1 too)          apply protocol::RzBitBtn16Click(RzBitBtn16 caption, cid text)
 //   Timer1Timer                            protocol::Timer1Timer(face)
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "protocol/engineering_note.h"
 #include "protocol/colors.h"
 #include "settings/meter_settings.h"
 
@@ -58,6 +61,15 @@ class MainFace : public settings::ParameterEntries {
   // Runs the window events that are waiting, once, then returns (ProcessMessages). Timer
   // ticks, clicks and receptions may run inside it.
   virtual void processPendingEvents() = 0;
+
+  // The text of the address list cid as it is now ("001" ... "254"). Every request but the
+  // cyclic one goes to this address when it leaves. A face without an address list answers
+  // the address of the latest toggle press (MeterID).
+  virtual std::string cidText() const;
+
+  // The engineering window's share of a request or a response: its status line, the trend,
+  // the harmonic chart. A face without that window drops it.
+  virtual void noteForEngineering(const EngineeringNote& note) { (void)note; }
 
   // A tick's cyclic request has left as the link's send number `sent` (TCommTrm::sendCount),
   // before the tick runs the waiting events in which its answer may be judged. The window

@@ -122,7 +122,7 @@ void writeParameters(MainFace& face, std::string_view control) {
     face.messages().showMessage(refused->message);
     return;
   }
-  SendCommand(face, std::get<WriteCommand>(outcome).commandText);
+  sendToChosenAddress(face, std::get<WriteCommand>(outcome).commandText);
 }
 
 }  // namespace protocol

@@ -7,8 +7,9 @@
 namespace protocol {
 
 struct ProtocolState {
-  // The controller address put in front of every request. 0 until the first press of the
-  // cyclic read toggle, then the address list's value at the latest press.
+  // The controller address of the cyclic request (the pages' requests take the address list's
+  // value as they leave). 0 until the first press of the cyclic read toggle, then the address
+  // list's value at the latest press.
   std::uint8_t MeterID = 0;
   // Seconds between two cyclic requests, as [Auto] blank read at the latest toggle press.
   std::int32_t AutoInterval = 0;

@@ -18,17 +18,43 @@ constinit ProtocolState protocolState;
 
 void ResetProtocolStateForTesting() { protocolState = ProtocolState{}; }
 
-void SendCommand(MainFace& face, const std::string& commandText) {
+std::string MainFace::cidText() const { return std::to_string(MeterID); }
+
+namespace {
+
+// SendCommand's steps for any address; true when the frame was handed to the link.
+bool sendTo(MainFace& face, std::uint8_t address, const std::string& commandText) {
   if (!commlink::CommHandle || !commlink::CommLink) {
     face.messages().showMessage("请先打开串口！");
-    return;
+    return false;
   }
-  if (MeterID == 255) {
+  if (address == 255) {
     face.messages().showMessage("仪表ID输入有误！");
-    return;
+    return false;
   }
-  commlink::CommLink->SendFrame(commlink::FormatHexByte(MeterID) + " " + commandText);
+  commlink::CommLink->SendFrame(commlink::FormatHexByte(address) + " " + commandText);
   face.setCommstatEnabled(false);
+  return true;
+}
+
+bool isWrite(const std::string& commandText) {
+  return commandText.rfind("05 ", 0) == 0 || commandText.rfind("10 ", 0) == 0;
+}
+
+}  // namespace
+
+void SendCommand(MainFace& face, const std::string& commandText) { sendTo(face, MeterID, commandText); }
+
+std::uint8_t chosenAddress(const MainFace& face) {
+  const std::string text = face.cidText();
+  const auto address = convertInteger(text);
+  if (!address) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return static_cast<std::uint8_t>(*address & 0xFF);
+}
+
+void sendToChosenAddress(MainFace& face, const std::string& commandText) {
+  if (sendTo(face, chosenAddress(face), commandText) && isWrite(commandText))
+    face.noteForEngineering(statusNote("写入中，等待应答…"));
 }
 
 namespace {
@@ -79,7 +105,7 @@ std::string catalogueCommand(std::string_view control) {
 }
 
 void sendCatalogueCommand(MainFace& face, std::string_view control) {
-  SendCommand(face, catalogueCommand(control));
+  sendToChosenAddress(face, catalogueCommand(control));
 }
 
 std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
@@ -89,7 +115,8 @@ std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
 }
 
 void RzBitBtn8Click(MainFace& face) {
-  if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex())) SendCommand(face, *command);
+  if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex()))
+    sendToChosenAddress(face, *command);
 }
 
 std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
@@ -101,7 +128,7 @@ std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
 }
 
 void RzBitBtn38Click(MainFace& face) {
-  if (auto command = singleReadCommand(face.RzPageControl4ActivePage())) SendCommand(face, *command);
+  if (auto command = singleReadCommand(face.RzPageControl4ActivePage())) sendToChosenAddress(face, *command);
 }
 
 int timerIntervalFor(std::int32_t autoIntervalSeconds) {

@@ -20,6 +20,17 @@ namespace protocol {
 // (from SendFrame, nothing written), which is left to the caller.
 void SendCommand(MainFace& face, const std::string& commandText);
 
+// The address list's value now: the low byte of cid's text read as a decimal integer, as the
+// toggle reads it; std::invalid_argument for a text that is not a number.
+std::uint8_t chosenAddress(const MainFace& face);
+
+// SendCommand to the address cid shows at this moment instead of MeterID, which only the
+// toggle sets: the pages' reads, writes and switches, so that none leaves as a broadcast
+// (address 00) before 读取 was ever pressed, and none goes to an address the operator has
+// since changed. MeterID and a running cycle are left as they are. A write (05, 0x10) that
+// leaves puts "写入中，等待应答…" in the engineering window's status line.
+void sendToChosenAddress(MainFace& face, const std::string& commandText);
+
 // One button that sends one fixed command text. The window binds every row to the button of
 // that name, so a new fixed command is one row here and its button on the page.
 struct CatalogueEntry {
@@ -37,7 +48,7 @@ inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPag
 inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
 inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
 
-// The click of a catalogue button: SendCommand with its row's command text.
+// The click of a catalogue button: sendToChosenAddress with its row's command text.
 void sendCatalogueCommand(MainFace& face, std::string_view control);
 
 // The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a

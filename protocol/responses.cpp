@@ -6,6 +6,7 @@
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "protocol/page_decoders.h"
 
 namespace protocol {
 
@@ -16,8 +17,13 @@ struct DispatchRow {
   DecoderChoice choice;
 };
 
-constexpr std::array<DispatchRow, 8> dispatchTable{{
+constexpr std::array<DispatchRow, 14> dispatchTable{{
     {0x0100, {DecoderKind::BasicBlock, nullptr}},
+    {0x0104, {DecoderKind::None, nullptr}},
+    {0x0116, {DecoderKind::Parameters, nullptr}},
+    {0x012F, {DecoderKind::None, nullptr}},
+    {0x0153, {DecoderKind::BasicPage, nullptr}},
+    {0x0155, {DecoderKind::None, nullptr}},
     {0x0156, {DecoderKind::EnergyBlock, nullptr}},
     {0x0200, {DecoderKind::Harmonics, "hwlist_a"}},
     {0x0240, {DecoderKind::Harmonics, "hwlist_b"}},
@@ -27,10 +33,15 @@ constexpr std::array<DispatchRow, 8> dispatchTable{{
     {0x0400, {DecoderKind::Harmonics, "hwlist_c1"}},
 }};
 
-DecodedView decode(const DecoderChoice& choice, const Bytes& response) {
+int startRegisterOf(const Bytes& request) { return request.at(2) * 256 + request.at(3); }
+
+DecodedView decode(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
   switch (choice.decoder) {
     case DecoderKind::DOStates: return DecodeDOStates(response);
+    case DecoderKind::DIStates: return DecodeDIStates(response);
     case DecoderKind::BasicBlock: return DecodeBasicBlock(response);
+    case DecoderKind::Parameters: return DecodeParameters(response, startRegisterOf(request));
+    case DecoderKind::BasicPage: return DecodeBasicPage(response, startRegisterOf(request));
     case DecoderKind::EnergyBlock: return DecodeEnergyBlock(response);
     case DecoderKind::Harmonics: return DecodeHarmonics(response, choice.list);
     case DecoderKind::None: break;
@@ -65,6 +76,22 @@ std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* wha
   return commlink::FormatHexByte(first) + " " + commlink::FormatHexByte(second) + " " + what;
 }
 
+// A failed check's box; for a write the status line says first that it was not confirmed.
+void reportFailedCheck(MainFace& face, const Bytes& request, const std::string& message) {
+  // A request without a function byte is judged by its address alone, and is no write.
+  if (request.size() > 1 && isWriteFunction(request[1])) face.noteForEngineering(statusNote("写入未确认：" + message));
+  face.messages().showMessage(message);
+}
+
+// What the engineering window takes from a validated response besides the decode.
+EngineeringNote noteFor(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
+  EngineeringNote note;
+  if (isWriteFunction(request.at(1))) note.status = writeOutcome(request, response);
+  if (choice.decoder == DecoderKind::BasicBlock) note.cyclic = cyclicSampleOf(response);
+  if (choice.decoder == DecoderKind::Harmonics) note.spectrum = spectrumOf(response, choice.list);
+  return note;
+}
+
 }  // namespace
 
 DecoderChoice decoderForStartRegister(int startRegister) {
@@ -76,9 +103,10 @@ DecoderChoice decoderForStartRegister(int startRegister) {
 DecoderChoice decoderForRequest(const Bytes& request) {
   const std::uint8_t function = request.at(1);
   if (function == 0x01) return {DecoderKind::DOStates, nullptr};
+  if (function == 0x02) return {DecoderKind::DIStates, nullptr};
   // The address check before the dispatch has proved that the answer came from the
   // controller asked, whatever its address.
-  if (function == 0x03) return decoderForStartRegister(request.at(2) * 256 + request.at(3));
+  if (function == 0x03) return decoderForStartRegister(startRegisterOf(request));
   return {};
 }
 
@@ -107,18 +135,30 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
     }
     switch (complaintAbout(request, response)) {
       case Complaint::Address:
-        face.messages().showMessage(pairMessage(request[0], response[0], "通讯错误！"));
+        reportFailedCheck(face, request, pairMessage(request[0], response[0], "通讯错误！"));
         return;
-      case Complaint::Function:
-        face.messages().showMessage(pairMessage(request[1], response[1], "通讯错误！"));
+      case Complaint::Function: {
+        const std::string message = pairMessage(request[1], response[1], "通讯错误！");
+        // The box says no more than that the function differs; the status line names the
+        // exception, which is what the operator needs to put the entry right.
+        if (auto exception = exceptionOutcome(request, response)) {
+          face.noteForEngineering(statusNote(*exception));
+          face.messages().showMessage(message);
+        } else {
+          reportFailedCheck(face, request, message);
+        }
         return;
+      }
       case Complaint::Crc:
-        face.messages().showMessage(pairMessage(response[0], response[1], "校验码错误！"));
+        reportFailedCheck(face, request, pairMessage(response[0], response[1], "校验码错误！"));
         return;
       case Complaint::None:
         break;
     }
-    applyDecodedView(face, decode(decoderForRequest(request), response));
+    const DecoderChoice choice = decoderForRequest(request);
+    applyDecodedView(face, decode(choice, request, response));
+    const EngineeringNote note = noteFor(choice, request, response);
+    if (note.status || note.cyclic || note.spectrum) face.noteForEngineering(note);
   } catch (...) {
     // Nothing of a failed decode or a malformed text reaches the operator.
   }

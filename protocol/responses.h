@@ -9,7 +9,7 @@
 
 namespace protocol {
 
-enum class DecoderKind { None, DOStates, BasicBlock, EnergyBlock, Harmonics };
+enum class DecoderKind { None, DOStates, DIStates, BasicBlock, Parameters, BasicPage, EnergyBlock, Harmonics };
 
 struct DecoderChoice {
   DecoderKind decoder = DecoderKind::None;
@@ -17,12 +17,15 @@ struct DecoderChoice {
 };
 
 // Function-03 requests, by start register (request bytes 2-3): rows tried from
-// the top, each bound inclusive. Up to 256 the basic block, up to 342 the energy block, then
-// the six harmonic lists up to 512, 576, 640, 800, 864 and 1024; nothing above.
+// the top, each bound inclusive. Up to 0x0100 the basic block (the cyclic read); each block
+// between there and the harmonics only by its own decoder: 0x0105 to 0x0116 the parameter
+// entries, 0x0130 to 0x0153 the basic-quantities page, 0x0156 the energy block, and nothing
+// for the starts between them, so that no display shows a number of another block. Then the
+// six harmonic lists up to 512, 576, 640, 800, 864 and 1024; nothing above.
 DecoderChoice decoderForStartRegister(int startRegister);
 
-// By the request's fields, at any address: function 01 the digital outputs; function 03 by
-// start register; anything else nothing.
+// By the request's fields, at any address: function 01 the digital outputs, 02 the digital
+// inputs, function 03 by start register; anything else nothing.
 DecoderChoice decoderForRequest(const Bytes& request);
 
 // The reception handler's call: ProcessResponse over CommLink's FLastRequest and

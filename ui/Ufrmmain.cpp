@@ -17,6 +17,7 @@
 #include "settings/comm_settings.h"
 #include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
+#include "ui/engineering_window.h"
 #include "ui/uFrmSet.h"
 
 TFrmMain::TFrmMain(QWidget* parent)
@@ -24,6 +25,7 @@ TFrmMain::TFrmMain(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   buildLayout();
   bindHandlers();
+  ui::attachEngineeringWindow(*this);
   attachToLowerLayers();
   FormCreate();
 }

@@ -74,6 +74,8 @@ class TFrmMain : public QWidget,
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
   void setRzPageControl3Page(int page) override;
+  std::string cidText() const override;
+  void noteForEngineering(const protocol::EngineeringNote& note) override;
 
   // Replies: WM_COMM_RXCHAR collects the received bytes and hands them to ProcessResponse,
   // which judges them and shows them through the decoders (main_window_faces.cpp).

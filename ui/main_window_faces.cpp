@@ -10,6 +10,7 @@
 
 #include "link/rx_drain.h"
 #include "protocol/responses.h"
+#include "ui/engineering_window.h"
 #include "ui/myLEDFont.h"
 
 namespace {
@@ -141,3 +142,7 @@ void TFrmMain::setEntryText(const std::string& name, const std::string& text) {
 }
 
 void TFrmMain::setRzPageControl3Page(int page) { RzPageControl3->setActivePageIndex(page); }
+
+std::string TFrmMain::cidText() const { return cid->currentText().toStdString(); }
+
+void TFrmMain::noteForEngineering(const protocol::EngineeringNote& note) { ui::noteForEngineering(*this, note); }

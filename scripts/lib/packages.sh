@@ -1,7 +1,7 @@
 # Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
 CAPCTL_PACKAGES=(
   cmake g++ make pkg-config locales util-linux
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
   mbpoll

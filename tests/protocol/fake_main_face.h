@@ -1,4 +1,5 @@
-// A recorder in place of the main window: messages, Commstat, displays, lamps, lists, pages.
+// A recorder in place of the main window: messages, Commstat, displays, lamps, lists, pages,
+// the address list and the engineering window's notes.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +30,7 @@ class FakeMainFace : public protocol::MainFace {
   FakeMainFace() {
     for (int n = 1; n <= 21; ++n) lamps["Shape" + std::to_string(n)] = protocol::clLime;
     for (int n = 1; n <= 4; ++n) lamps["Shape_DO" + std::to_string(n)] = protocol::clGreen;
+    for (int n = 1; n <= 4; ++n) lamps["Shape_DI" + std::to_string(n)] = protocol::clGreen;
   }
 
   std::string entryText(const std::string& name) const override { return entries.entryText(name); }
@@ -56,6 +58,16 @@ class FakeMainFace : public protocol::MainFace {
     if (onPendingEvents) onPendingEvents();
   }
   void cyclicRequestLeft(std::uint64_t sent) override { cyclicRequests.push_back(sent); }
+  std::string cidText() const override { return cid; }
+  void noteForEngineering(const protocol::EngineeringNote& note) override { notes.push_back(note); }
+
+  // The status lines noted, in order.
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const auto& note : notes)
+      if (note.status) out.push_back(*note.status);
+    return out;
+  }
 
   FakeParameterEntries entries;
   RecordingMessages box;
@@ -68,6 +80,8 @@ class FakeMainFace : public protocol::MainFace {
   int doId = 0;
   int doState = 0;
   int pendingEventRuns = 0;
+  std::string cid = "001";
+  std::vector<protocol::EngineeringNote> notes;
   std::function<void()> onPendingEvents;
 
  private:

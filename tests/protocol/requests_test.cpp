@@ -79,7 +79,9 @@ void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
 class CatalogueTest : public RequestTest, public ::testing::WithParamInterface<CatalogueCase> {};
 
 TEST_P(CatalogueTest, SendsItsCommand) {
-  MeterID = 1;
+  // 读取 never pressed: the address is the one the address list shows.
+  ASSERT_EQ(MeterID, 0);
+  face.cid = "001";
   sendCatalogueCommand(face, GetParam().control);
   EXPECT_EQ(received(), onWire("01 " + GetParam().commandText));
   EXPECT_EQ(commlink::CommLink->FLastRequest, "01 " + GetParam().commandText);
@@ -128,10 +130,11 @@ TEST(Catalogue, HoldsExactlyTheWrittenOutCommandsOncePerControl) {
   EXPECT_THROW(catalogueCommand("RzBitBtn8"), std::invalid_argument);
 }
 
-// The address byte in front, as two upper-case digits.
+// The address byte in front, as two upper-case digits: the address list's at the moment the
+// request leaves, whatever the latest press of 读取 set.
 struct AddressCase {
   const char* name;
-  std::uint8_t meterId;
+  const char* cid;
   std::vector<std::uint8_t> wire;
 };
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
@@ -139,21 +142,38 @@ void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 class AddressTest : public RequestTest, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddressTest, GoesOutInFront) {
-  MeterID = GetParam().meterId;
+  MeterID = 3;
+  face.cid = GetParam().cid;
   sendCatalogueCommand(face, "RzBitBtn6");
   EXPECT_EQ(received(), GetParam().wire);
+  EXPECT_EQ(MeterID, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(AddressCase{"BroadcastBeforeFirstPress", 0, {0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x78, 0x18}},
-                      AddressCase{"Ten", 10, onWire("0A 02 00 00 00 04")},
-                      AddressCase{"Highest", 254, onWire("FE 02 00 00 00 04")}),
+    ::testing::Values(AddressCase{"First", "001", {0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x79, 0xC9}},
+                      AddressCase{"Ten", "010", onWire("0A 02 00 00 00 04")},
+                      AddressCase{"Highest", "254", onWire("FE 02 00 00 00 04")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RequestTest, FirstCommandBeforeAnyPressGoesToAddressZero) {
+// Before the first press MeterID is 0, the broadcast address: a write or a switch sent with it
+// would reach every controller on the bus. Every request of the pages goes to cid's address
+// instead; the cyclic read keeps the address of the latest press.
+TEST_F(RequestTest, BeforeAnyPressThePagesUseTheAddressListNotTheBroadcast) {
+  face.cid = "007";
+  face.entries.setEntryText("Cbox_108", "600");
+  writeParameters(face, "RzBitBtn17");
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 10 01 08 00 01 02 02 58");
+  face.doId = 2;
+  RzBitBtn8Click(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 05 00 02 FF 00");
+  RzBitBtn38Click(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 03 01 30 00 24");
   sendCatalogueCommand(face, "RzBitBtn6");
-  EXPECT_EQ(commlink::CommLink->FLastRequest, "00 02 00 00 00 04");
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "07 02 00 00 00 04");
+  EXPECT_EQ(MeterID, 0);
+  Timer1Timer(face);
+  EXPECT_EQ(commlink::CommLink->FLastRequest, "00 03 01 00 00 35");
 }
 
 TEST_F(RequestTest, EnergyClearIs41Bytes) {
@@ -172,7 +192,6 @@ void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 class DOSwitchTest : public RequestTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(DOSwitchTest, WritesTheCoil) {
-  MeterID = 1;
   face.doId = GetParam().doId;
   face.doState = GetParam().doState;
   RzBitBtn8Click(face);
@@ -197,7 +216,6 @@ void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 class SingleReadTest : public RequestTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(SingleReadTest, ReadsThePageShown) {
-  MeterID = 1;
   face.rzPageControl4Page = GetParam().page;
   RzBitBtn38Click(face);
   EXPECT_EQ(received(), GetParam().frameText ? onWire(GetParam().frameText) : std::vector<std::uint8_t>{});
@@ -220,8 +238,10 @@ TEST_F(RequestTest, NoPortOpenIsReportedAndNothingSent) {
 
 TEST_F(RequestTest, Address255IsRefused) {
   MeterID = 255;
+  Timer1Timer(face);
+  face.cid = "255";
   sendCatalogueCommand(face, "RzBitBtn7");
-  EXPECT_EQ(face.box.texts, std::vector<std::string>{"仪表ID输入有误！"});
+  EXPECT_EQ(face.box.texts, (std::vector<std::string>{"仪表ID输入有误！", "仪表ID输入有误！"}));
   EXPECT_FALSE(face.commstat.has_value());
   EXPECT_TRUE(received().empty());
 }
@@ -364,13 +384,35 @@ TEST_F(RequestTest, AddressTextThatIsNotANumberKeepsMeterID) {
 }
 
 TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
-  MeterID = 1;
   face.entries.setEntryText("Cbox_108", "600");
   writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(received(), onWire("01 10 01 08 00 01 02 02 58"));
+  // Until the answer comes, the status line says that it is awaited, not what came before.
+  EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
 
   face.entries.setEntryText("Cbox_108", "6001");
   writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
   EXPECT_TRUE(received().empty());
+  EXPECT_EQ(face.statuses().size(), 1u);
+}
+
+TEST_F(RequestTest, ReadsLeaveTheStatusLineAlone) {
+  sendCatalogueCommand(face, "RzBitBtn21");
+  RzBitBtn38Click(face);
+  EXPECT_TRUE(face.notes.empty());
+  sendCatalogueCommand(face, "RzBitBtn30");
+  EXPECT_EQ(face.statuses(), std::vector<std::string>{"写入中，等待应答…"});
+}
+
+TEST_F(RequestTest, APageRequestLeavesTheCycleOnItsAddress) {
+  setBlank("1");
+  Window window;
+  window.press("001");
+  face.cid = "010";
+  sendCatalogueCommand(face, "RzBitBtn7");
+  EXPECT_EQ(received(), onWire("0A 01 00 00 00 04"));
+  Timer1Timer(face);
+  EXPECT_EQ(received(), onWire("01 03 01 00 00 35"));
+  EXPECT_EQ(MeterID, 1);
 }

@@ -38,18 +38,18 @@ TEST_P(WindowChecksTest, ReportsAsTheWindowAlwaysHas) {
   EXPECT_EQ(face.commstat, true);
 }
 
-const std::string ParameterRead = "01 03 01 08 00 01";
+const std::string EnergyRead = "01 03 01 56 00 04";
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, WindowChecksTest,
     ::testing::Values(
-        CheckCase{"ExceptionWithBadCrcNamesTheFunctions", ParameterRead, "01 83 02 C0 F2", {"03 83 通讯错误！"}, false},
-        CheckCase{"ExceptionCutShortNamesTheFunctions", ParameterRead, "01 83", {"03 83 通讯错误！"}, false},
-        CheckCase{"OtherFunctionCutShortNamesTheFunctions", ParameterRead, "01 04", {"03 04 通讯错误！"}, false},
+        CheckCase{"ExceptionWithBadCrcNamesTheFunctions", EnergyRead, "01 83 02 C0 F2", {"03 83 通讯错误！"}, false},
+        CheckCase{"ExceptionCutShortNamesTheFunctions", EnergyRead, "01 83", {"03 83 通讯错误！"}, false},
+        CheckCase{"OtherFunctionCutShortNamesTheFunctions", EnergyRead, "01 04", {"03 04 通讯错误！"}, false},
         // The byte count says eight data bytes, four came, and the CRC over them holds.
-        CheckCase{"ShortOfItsByteCountWithAGoodCrcIsDecoded", ParameterRead, withCrc("01 03 08 00 00 00 0A"), {},
+        CheckCase{"ShortOfItsByteCountWithAGoodCrcIsDecoded", EnergyRead, withCrc("01 03 08 00 00 00 0A"), {},
                   true},
-        CheckCase{"ShortOfItsByteCountWithABadCrc", ParameterRead, "01 03 08 00 00 00 0A 12 34",
+        CheckCase{"ShortOfItsByteCountWithABadCrc", EnergyRead, "01 03 08 00 00 00 0A 12 34",
                   {"01 03 校验码错误！"}, false},
         CheckCase{"OneByteRequestOtherAddress", "01", withCrc("02 03 00"), {"01 02 通讯错误！"}, false},
         CheckCase{"OneByteRequestSameAddressIsDropped", "01", withCrc("01 03 04 00 00 00 0A"), {}, false}),

@@ -35,7 +35,7 @@ std::string corruptLastByte(std::string text) {
   return text;
 }
 
-enum class Shown { Nothing, BasicBlock, EnergyBlock, DOLamps, List };
+enum class Shown { Nothing, BasicBlock, EnergyBlock, DOLamps, DILamps, Entry, BasicPage, List };
 
 struct ResponseCase {
   const char* name;
@@ -45,6 +45,7 @@ struct ResponseCase {
   std::vector<std::string> messages;
   Shown shown;
   const char* list = nullptr;
+  std::vector<std::string> statuses = {};  // the engineering window's status line, in order
 };
 void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
@@ -60,6 +61,10 @@ TEST_P(ProcessResponseTest, JudgesAndDispatches) {
   EXPECT_EQ(face.displays.count("labUA") == 1, c.shown == Shown::BasicBlock);
   EXPECT_EQ(face.displays.count("LED_156") == 1, c.shown == Shown::EnergyBlock);
   EXPECT_EQ(face.lamps.at("Shape_DO1") == clRed, c.shown == Shown::DOLamps);
+  EXPECT_EQ(face.lamps.at("Shape_DI1") == clRed, c.shown == Shown::DILamps);
+  EXPECT_EQ(face.entries.entryText("Cbox_108") != "5", c.shown == Shown::Entry);
+  EXPECT_EQ(face.displays.count("LED_130") == 1, c.shown == Shown::BasicPage);
+  EXPECT_EQ(face.statuses(), c.statuses);
   if (c.shown == Shown::BasicBlock) {
     EXPECT_EQ(face.displays.at("labUA"), "229.5");
   }
@@ -78,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResponseCase{"GoodBasicBlock", Cyclic, basicAnswer(), true, {}, Shown::BasicBlock},
         ResponseCase{"OtherAddress", Cyclic, basicAnswer("02"), true, {"01 02 通讯错误！"}, Shown::Nothing},
-        ResponseCase{"Exception", Cyclic, "01 83 02 C0 F1", true, {"03 83 通讯错误！"}, Shown::Nothing},
+        ResponseCase{"Exception", Cyclic, "01 83 02 C0 F1", true, {"03 83 通讯错误！"}, Shown::Nothing, nullptr,
+                     {"读取失败：控制器异常应答，异常码 02（illegal data address）"}},
         ResponseCase{"AlteredLastByte", Cyclic, corruptLastByte(basicAnswer()), true, {"01 03 校验码错误！"},
                      Shown::Nothing},
         // Not 00: a good frame plus 00 passes the CRC check, a property of the CRC itself.
@@ -90,18 +96,40 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"EnergyBlockFromAddress017", "11 03 01 56 00 10", readAnswer("11", 16), true, {}, Shown::EnergyBlock},
         ResponseCase{"ListFromAddress017", "11 03 02 40 00 1e", readAnswer("11", 30), true, {}, Shown::List, "hwlist_b"},
         ResponseCase{"Start342Energy", "01 03 01 56 00 10", readAnswer("01", 16), true, {}, Shown::EnergyBlock},
+        ResponseCase{"BasicPageOwnDisplays", "01 03 01 30 00 24", readAnswer("01", 36), true, {}, Shown::BasicPage},
+        ResponseCase{"ParameterReadFillsItsEntry", "01 03 01 08 00 01", readAnswer("01", 1), true, {}, Shown::Entry},
+        ResponseCase{"ParameterReadFromAddress002", "02 03 01 08 00 01", readAnswer("02", 1), true, {}, Shown::Entry},
         ResponseCase{"Start343FirstList", "01 03 01 57 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_a"},
         ResponseCase{"Start1024LastList", "01 03 04 00 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_c1"},
         ResponseCase{"Start1025Nothing", "01 03 04 01 00 1e", readAnswer("01", 30), true, {}, Shown::Nothing},
         ResponseCase{"WriteEcho", "01 10 01 05 00 03 06 00 01 00 00 00 64", "01 10 01 05 00 03 91 F5", true, {},
-                     Shown::Nothing},
-        ResponseCase{"DIReadNothingShown", "01 02 00 00 00 04", withCrc("01 02 01 0F"), true, {}, Shown::Nothing},
+                     Shown::Nothing, nullptr, {"写入成功"}},
+        ResponseCase{"WriteEchoOfOtherRegisters", "01 10 01 05 00 03 06 00 01 00 00 00 64",
+                     withCrc("01 10 01 08 00 01"), true, {}, Shown::Nothing, nullptr, {"写入未确认：应答与请求不符"}},
+        ResponseCase{"WriteException", "01 10 01 05 00 03 06 00 01 00 00 00 64", withCrc("01 90 03"), true,
+                     {"10 90 通讯错误！"}, Shown::Nothing, nullptr,
+                     {"写入失败：控制器异常应答，异常码 03（illegal data value）"}},
+        ResponseCase{"WriteExceptionBadCrc", "01 10 01 05 00 03 06 00 01 00 00 00 64",
+                     corruptLastByte(withCrc("01 90 03")), true, {"10 90 通讯错误！"}, Shown::Nothing, nullptr,
+                     {"写入未确认：10 90 通讯错误！"}},
+        ResponseCase{"WriteBadCrc", "01 10 01 05 00 03 06 00 01 00 00 00 64", corruptLastByte("01 10 01 05 00 03 91 F5"),
+                     true, {"01 10 校验码错误！"}, Shown::Nothing, nullptr, {"写入未确认：01 10 校验码错误！"}},
+        ResponseCase{"WriteOtherAddress", "01 05 00 02 FF 00", withCrc("03 05 00 02 FF 00"), true,
+                     {"01 03 通讯错误！"}, Shown::Nothing, nullptr, {"写入未确认：01 03 通讯错误！"}},
+        ResponseCase{"CoilWriteEcho", "01 05 00 02 FF 00", withCrc("01 05 00 02 FF 00"), true, {}, Shown::Nothing,
+                     nullptr, {"写入成功"}},
+        ResponseCase{"CoilWriteEchoOfOtherValue", "01 05 00 02 FF 00", withCrc("01 05 00 02 00 00"), true, {},
+                     Shown::Nothing, nullptr, {"写入未确认：应答与请求不符"}},
+        ResponseCase{"UnknownExceptionCode", "01 05 00 02 FF 00", withCrc("01 85 0C"), true, {"05 85 通讯错误！"},
+                     Shown::Nothing, nullptr, {"写入失败：控制器异常应答，异常码 0C"}},
+        ResponseCase{"DIRead", "01 02 00 00 00 04", withCrc("01 02 01 0F"), true, {}, Shown::DILamps},
+        ResponseCase{"DIReadOtherAddress", "05 02 00 00 00 04", withCrc("05 02 01 01"), true, {}, Shown::DILamps},
         ResponseCase{"NonHexToken", Cyclic, "01 03 ZZ", std::nullopt, {}, Shown::Nothing},
         ResponseCase{"BeforeAnyRequest", "", basicAnswer(), true, {}, Shown::Nothing},
         ResponseCase{"EmptyText", Cyclic, "  ", std::nullopt, {"  通讯错误！"}, Shown::Nothing},
         ResponseCase{"OneByte", Cyclic, "01", true, {"01通讯错误！"}, Shown::Nothing},
         ResponseCase{"TwoBytesFailCrc", Cyclic, "01 03", true, {"01 03 校验码错误！"}, Shown::Nothing},
-        ResponseCase{"ParameterReadShort", "01 03 01 08 00 01", readAnswer("01", 1), true, {}, Shown::Nothing}),
+        ResponseCase{"ParameterReadNoRegister", "01 03 01 08 00 01", withCrc("01 03 00"), true, {}, Shown::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -113,8 +141,12 @@ TEST(DecoderForStartRegister, RowBounds) {
     const char* list;
   };
   for (const Row& row : {Row{0, DecoderKind::BasicBlock, nullptr}, Row{256, DecoderKind::BasicBlock, nullptr},
-                         Row{257, DecoderKind::EnergyBlock, nullptr}, Row{261, DecoderKind::EnergyBlock, nullptr},
-                         Row{304, DecoderKind::EnergyBlock, nullptr}, Row{342, DecoderKind::EnergyBlock, nullptr},
+                         Row{257, DecoderKind::None, nullptr}, Row{260, DecoderKind::None, nullptr},
+                         Row{261, DecoderKind::Parameters, nullptr}, Row{278, DecoderKind::Parameters, nullptr},
+                         Row{279, DecoderKind::None, nullptr}, Row{303, DecoderKind::None, nullptr},
+                         Row{304, DecoderKind::BasicPage, nullptr}, Row{339, DecoderKind::BasicPage, nullptr},
+                         Row{340, DecoderKind::None, nullptr}, Row{341, DecoderKind::None, nullptr},
+                         Row{342, DecoderKind::EnergyBlock, nullptr},
                          Row{343, DecoderKind::Harmonics, "hwlist_a"}, Row{512, DecoderKind::Harmonics, "hwlist_a"},
                          Row{513, DecoderKind::Harmonics, "hwlist_b"}, Row{576, DecoderKind::Harmonics, "hwlist_b"},
                          Row{577, DecoderKind::Harmonics, "hwlist_c"}, Row{640, DecoderKind::Harmonics, "hwlist_c"},
@@ -128,13 +160,40 @@ TEST(DecoderForStartRegister, RowBounds) {
   }
 }
 
-TEST(ProcessResponse, ParameterReadLeavesTheOtherEnergyDisplays) {
+// A parameter read fills its entries, not the energy displays, which keep their texts.
+TEST(ProcessResponse, ParameterReadFillsEntriesAndLeavesTheEnergyDisplays) {
   FakeMainFace face;
   face.displays["LED_158"] = "12.3";
-  ProcessResponse(face, "01 03 01 05 00 03", readAnswer("01", 3));
-  EXPECT_EQ(face.displays.at("LED_156"), "1677747.3");  // 0x01000101 / 10
-  EXPECT_EQ(face.displays.at("LED_158"), "12.3");
-  EXPECT_EQ(face.displays.size(), 2u);
+  ProcessResponse(face, "01 03 01 05 00 03", withCrc("01 03 06 00 03 13 88 01 7C"));
+  EXPECT_EQ(face.entries.entryText("Cbox_105"), "35000");
+  EXPECT_EQ(face.entries.entryText("Cbox_107"), "380");
+  EXPECT_EQ(face.entries.entryItemIndex("Cbox_107"), 2);
+  EXPECT_EQ(face.displays, (std::map<std::string, std::string>{{"LED_158", "12.3"}}));
+}
+
+// The trend takes a sample from every whole cyclic block, the chart every harmonic answer.
+TEST(ProcessResponse, CyclicBlockAndSpectrumReachTheEngineeringWindow) {
+  FakeMainFace face;
+  std::string text = "01 03 6A";
+  for (int k = 0; k < 53; ++k) text += k == 0 ? " 03 D4" : k == 3 ? " 08 F7" : k == 51 ? " 05 81" : k == 52 ? " 13 FF" : " 00 00";
+  ProcessResponse(face, "01 03 01 00 00 35", withCrc(text));
+  ASSERT_EQ(face.notes.size(), 1u);
+  ASSERT_TRUE(face.notes[0].cyclic);
+  EXPECT_DOUBLE_EQ(face.notes[0].cyclic->values[0], 0.98);
+  EXPECT_DOUBLE_EQ(face.notes[0].cyclic->values[3], 229.5);
+  EXPECT_EQ(face.notes[0].cyclic->stepsSwitchedIn, 7);  // 1, 3, 9, 16, 17, 18, 21
+  EXPECT_FALSE(face.notes[0].status);
+
+  ProcessResponse(face, "01 03 03 20 00 1e", readAnswer("01", 30));
+  ASSERT_EQ(face.notes.size(), 2u);
+  ASSERT_TRUE(face.notes[1].spectrum);
+  EXPECT_EQ(face.notes[1].spectrum->list, "hwlist_a1");
+  ASSERT_EQ(face.notes[1].spectrum->percent.size(), 30u);
+  EXPECT_DOUBLE_EQ(face.notes[1].spectrum->percent[29], 28.5);  // 0x011D / 10
+
+  // A short block is shown as far as it goes, but makes no sample.
+  ProcessResponse(face, "01 03 01 00 00 35", readAnswer("01", 52));
+  EXPECT_EQ(face.notes.size(), 2u);
 }
 
 TEST(ProcessResponse, MissingLampIsDroppedSilently) {

@@ -321,7 +321,8 @@ TEST_F(MainWindowTest, PageControlShowsNoPageForANumberItDoesNotHave) {
   storePort(missingPort());
   auto window = makeWindow();
   ui::PageControl* pages = window->RzPageControl4;
-  for (int n : {3, -1, 99}) {
+  // Pages 0 to 2 as the window builds them, page 3 the engineering window's trend.
+  for (int n : {4, -1, 99}) {
     pages->setActivePageIndex(n);
     EXPECT_EQ(pages->activePageIndex(), -1) << n;
     for (int i = 0; i < pages->pageCount(); ++i) EXPECT_TRUE(pages->page(i)->isHidden()) << n;

@@ -77,60 +77,61 @@ TEST_P(ButtonOnTheWire, SendsItsRequestOrReportsItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Presses, ButtonOnTheWire,
     ::testing::Values(
-        WireRow{"DIRead", "RzBitBtn6", nullptr, "00 02 00 00 00 04", nullptr},
-        WireRow{"DORead", "RzBitBtn7", nullptr, "00 01 00 00 00 04", nullptr},
-        WireRow{"PTRead", "RzBitBtn21", nullptr, "00 03 01 05 00 03", nullptr},
-        WireRow{"CT1Read", "RzBitBtn27", nullptr, "00 03 01 08 00 01", nullptr},
-        WireRow{"CT2CT3Read", "RzBitBtn22", nullptr, "00 03 01 15 00 02", nullptr},
-        WireRow{"DisplayIntervalRead", "RzBitBtn28", nullptr, "00 03 01 12 00 01", nullptr},
-        WireRow{"WorkingModeRead", "RzBitBtn11", nullptr, "00 03 01 09 00 01", nullptr},
-        WireRow{"EnergyPulseRead", "RzBitBtn24", nullptr, "00 03 01 0A 00 04", nullptr},
-        WireRow{"RelayRead", "RzBitBtn25", nullptr, "00 03 01 0E 00 04", nullptr},
-        WireRow{"HarmonicsUA", "RzBitBtn32", nullptr, "00 03 02 00 00 1E", nullptr},
-        WireRow{"HarmonicsUB", "RzBitBtn33", nullptr, "00 03 02 40 00 1E", nullptr},
-        WireRow{"HarmonicsUC", "RzBitBtn34", nullptr, "00 03 02 80 00 1E", nullptr},
-        WireRow{"HarmonicsIA", "RzBitBtn35", nullptr, "00 03 03 20 00 1E", nullptr},
-        WireRow{"HarmonicsIB", "RzBitBtn36", nullptr, "00 03 03 60 00 1E", nullptr},
-        WireRow{"HarmonicsIC", "RzBitBtn37", nullptr, "00 03 04 00 00 1E", nullptr},
-        WireRow{"EnergyClear", "RzBitBtn30", nullptr, "00 10 01 56 00 10 20" ZEROS8 ZEROS8 ZEROS8 ZEROS8, nullptr},
-        WireRow{"SingleReadBasicPage", "RzBitBtn38", nullptr, "00 03 01 30 00 24", nullptr},
+        WireRow{"DIRead", "RzBitBtn6", nullptr, "01 02 00 00 00 04", nullptr},
+        WireRow{"DORead", "RzBitBtn7", nullptr, "01 01 00 00 00 04", nullptr},
+        WireRow{"PTRead", "RzBitBtn21", nullptr, "01 03 01 05 00 03", nullptr},
+        WireRow{"CT1Read", "RzBitBtn27", nullptr, "01 03 01 08 00 01", nullptr},
+        WireRow{"CT2CT3Read", "RzBitBtn22", nullptr, "01 03 01 15 00 02", nullptr},
+        WireRow{"DisplayIntervalRead", "RzBitBtn28", nullptr, "01 03 01 12 00 01", nullptr},
+        WireRow{"WorkingModeRead", "RzBitBtn11", nullptr, "01 03 01 09 00 01", nullptr},
+        WireRow{"EnergyPulseRead", "RzBitBtn24", nullptr, "01 03 01 0A 00 04", nullptr},
+        WireRow{"RelayRead", "RzBitBtn25", nullptr, "01 03 01 0E 00 04", nullptr},
+        WireRow{"HarmonicsUA", "RzBitBtn32", nullptr, "01 03 02 00 00 1E", nullptr},
+        WireRow{"HarmonicsUB", "RzBitBtn33", nullptr, "01 03 02 40 00 1E", nullptr},
+        WireRow{"HarmonicsUC", "RzBitBtn34", nullptr, "01 03 02 80 00 1E", nullptr},
+        WireRow{"HarmonicsIA", "RzBitBtn35", nullptr, "01 03 03 20 00 1E", nullptr},
+        WireRow{"HarmonicsIB", "RzBitBtn36", nullptr, "01 03 03 60 00 1E", nullptr},
+        WireRow{"HarmonicsIC", "RzBitBtn37", nullptr, "01 03 04 00 00 1E", nullptr},
+        WireRow{"EnergyClear", "RzBitBtn30", nullptr, "01 10 01 56 00 10 20" ZEROS8 ZEROS8 ZEROS8 ZEROS8, nullptr},
+        WireRow{"SingleReadBasicPage", "RzBitBtn38", nullptr, "01 03 01 30 00 24", nullptr},
         WireRow{"SingleReadEnergyPage", "RzBitBtn38", [](TFrmMain& w) { w.RzBitBtn15Click(); },
-                "00 03 01 56 00 10", nullptr},
+                "01 03 01 56 00 10", nullptr},
         WireRow{"SingleReadHarmonicsPageSendsNothing", "RzBitBtn38", [](TFrmMain& w) { w.RzBitBtn31Click(); },
                 nullptr, nullptr},
-        WireRow{"DO1On", "RzBitBtn8", nullptr, "00 05 00 00 FF 00", nullptr},
+        WireRow{"DO1On", "RzBitBtn8", nullptr, "01 05 00 00 FF 00", nullptr},
         WireRow{"DO3Off", "RzBitBtn8",
                 [](TFrmMain& w) {
                   w.DO_ID->setItemIndex(2);
                   w.DO_STATE->setItemIndex(1);
                 },
-                "00 05 00 02 00 00", nullptr},
-        WireRow{"AddressOfTheLatestPress", "RzBitBtn6",
+                "01 05 00 02 00 00", nullptr},
+        // The address the list shows when the request leaves, not that of the latest press.
+        WireRow{"AddressTheListShowsWhenSent", "RzBitBtn6",
                 [](TFrmMain& w) {
                   w.cid->setCurrentIndex(9);
                   w.BitBtn1->click();
                   w.BitBtn1->click();
                   w.cid->setCurrentIndex(253);
                 },
-                "0A 02 00 00 00 04", nullptr},
+                "FE 02 00 00 00 04", nullptr},
         WireRow{"PTWrite", "RzBitBtn12",
                 [](TFrmMain& w) {
                   w.setEntryText("Cbox_105", "10000");
                   w.setEntryText("Cbox_107", "100");
                 },
-                "00 10 01 05 00 03 06 00 01 00 00 00 64", nullptr},
+                "01 10 01 05 00 03 06 00 01 00 00 00 64", nullptr},
         WireRow{"PTWriteRefused", "RzBitBtn12", [](TFrmMain& w) { w.setEntryText("Cbox_107", "230"); }, nullptr,
                 "PT参数输入有误！"},
         // The seven writes with the entries as the window creates them.
-        WireRow{"PTWriteAtCreation", "RzBitBtn12", nullptr, "00 10 01 05 00 03 06 00 00 00 DC 00 DC", nullptr},
-        WireRow{"CT1WriteAtCreation", "RzBitBtn17", nullptr, "00 10 01 08 00 01 02 00 05", nullptr},
-        WireRow{"CT2CT3WriteAtCreation", "RzBitBtn18", nullptr, "00 10 01 15 00 02 04 00 05 00 05", nullptr},
+        WireRow{"PTWriteAtCreation", "RzBitBtn12", nullptr, "01 10 01 05 00 03 06 00 00 00 DC 00 DC", nullptr},
+        WireRow{"CT1WriteAtCreation", "RzBitBtn17", nullptr, "01 10 01 08 00 01 02 00 05", nullptr},
+        WireRow{"CT2CT3WriteAtCreation", "RzBitBtn18", nullptr, "01 10 01 15 00 02 04 00 05 00 05", nullptr},
         WireRow{"DisplayIntervalWriteAtCreation", "RzBitBtn19", nullptr, nullptr, "自动显示参数输入有误！"},
         WireRow{"WorkingModeWriteAtCreation", "RzBitBtn20", nullptr, nullptr, "DO工作方式参数输入有误！"},
         WireRow{"EnergyPulseWriteAtCreation", "RzBitBtn23", nullptr, nullptr, "电度脉冲参数输入有误！"},
         WireRow{"RelayWriteAtCreation", "RzBitBtn26", nullptr, nullptr, "继电器参数输入有误！"},
         WireRow{"DisplayIntervalWriteManual", "RzBitBtn19", [](TFrmMain& w) { w.setEntryText("Cbox_112", "手动"); },
-                "00 10 01 12 00 01 02 00 00", nullptr}),
+                "01 10 01 12 00 01 02 00 00", nullptr}),
     [](const ::testing::TestParamInfo<WireRow>& info) { return std::string(info.param.name); });
 
 #undef ZEROS8
@@ -158,23 +159,26 @@ TEST_F(WindowBindingsTest, EveryTableRowIsBoundToTheButtonItNames) {
     EXPECT_EQ(recorder.texts(), message ? std::vector<std::string>{*message} : std::vector<std::string>{});
   };
   for (const protocol::CatalogueEntry& row : protocol::commandCatalogue())
-    pressOnce(row.control, "00 " + std::string(row.commandText), std::nullopt);
+    pressOnce(row.control, "01 " + std::string(row.commandText), std::nullopt);
   for (const protocol::WriteMember& member : protocol::writeMembers()) {
     const auto outcome = protocol::composeWriteCommand(window, member);
     if (const auto* command = std::get_if<protocol::WriteCommand>(&outcome))
-      pressOnce(member.control, "00 " + command->commandText, std::nullopt);
+      pressOnce(member.control, "01 " + command->commandText, std::nullopt);
     else
       pressOnce(member.control, std::nullopt, std::get<protocol::WriteRefused>(outcome).message);
   }
 }
 
-TEST_F(WindowBindingsTest, FirstRequestBeforeAnyPressGoesToTheBroadcastAddress) {
+// Not the broadcast address 00, which MeterID holds until 读取 is first pressed: a write sent
+// with it would reach every controller on the bus.
+TEST_F(WindowBindingsTest, FirstRequestBeforeAnyPressGoesToTheAddressTheListShows) {
   testsupport::PtyPair controller;
   storePort(controller.slavePath());
   TFrmMain window;
   window.RzBitBtn6->click();
-  EXPECT_EQ(controller.read(8), (Frame{0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x78, 0x18}));
+  EXPECT_EQ(controller.read(8), (Frame{0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x79, 0xC9}));
   EXPECT_EQ(window.Commstat->shownGlyph(), 2);
+  EXPECT_EQ(protocol::MeterID, 0);
 }
 
 struct ToggleRow {
