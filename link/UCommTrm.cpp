@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "link/link_testing.h"
+#include "link/port_recovery.h"
 
 namespace commlink {
 
@@ -26,8 +27,8 @@ struct WatcherCensus {
   ~WatcherCensus() { --liveWatchers; }
 };
 
-// A device that has gone ends every wait at once (Gone); without a pause the watcher would
-// spin on it until the port is closed.
+// A wait that fails fails again at once; without a pause the watcher would spin on it until
+// the port is closed.
 void pauseAfterFailedPass() {
   if (failedPassPause)
     failedPassPause();
@@ -102,8 +103,11 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       if (!WatchRunning) break;
       RxReadyEvent->reset();
       if (owner == nullptr || !owner->postRxChar()) break;
+    } else if (result == Wait::Gone) {
+      if (WatchRunning && owner != nullptr) owner->postPortGone();
+      break;
     } else {
-      pauseAfterFailedPass();  // gone, or a wait that failed
+      pauseAfterFailedPass();  // a wait that failed
     }
   } while (WatchRunning);
 }
@@ -162,6 +166,7 @@ void ResetLinkStateForTesting() {
   WatchRunning = false;
   peakWatchers = liveWatchers.load();
   failedPassPause = nullptr;
+  forgetLostPort();
 }
 
 }  // namespace commlink

@@ -30,6 +30,8 @@ class TLEDFontNum;
 // The event that WM_COMM_RXCHAR becomes: posted by the receive watcher, handled on the window
 // thread by WMCommRxChar.
 inline const QEvent::Type WmCommRxCharEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR);
+// Posted by the receive watcher when the device under the port has gone.
+inline const QEvent::Type WmCommPortGoneEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR + 1);
 
 class TFrmMain : public QWidget,
                  public commlink::StatusPane,
@@ -280,8 +282,14 @@ class TFrmMain : public QWidget,
   // view, the full text then in its hint; the nine displays in grey while their values are
   // stale.
   void showLinkStatus();
-  std::string portState_;
+  std::string commStateText_;
   protocol::AnswerWatch answers_;
+  // The device under the port has gone: the port is closed, the pane says so, and the port is
+  // tried once a second until it opens again (main_window_status.cpp). Cyclic reading keeps
+  // its state meanwhile and sends nothing.
+  void portGone();
+  void retryLostPort();
+  QTimer* reopenTimer_ = nullptr;
 
   QHash<QString, QObject*> components_;
 };

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "link/port_recovery.h"
 #include "link/rx_drain.h"
 #include "protocol/responses.h"
 #include "ui/engineering_window.h"
@@ -37,6 +38,10 @@ class WindowRxTarget final : public commlink::RxNotifyTarget {
     if (!window_) return false;
     QCoreApplication::postEvent(window_, new QEvent(WmCommRxCharEvent));
     return true;
+  }
+  void postPortGone() override {
+    QMutexLocker lock(&mutex_);
+    if (window_) QCoreApplication::postEvent(window_, new QEvent(WmCommPortGoneEvent));
   }
 
  private:
@@ -85,13 +90,20 @@ void TFrmMain::ProcessResponse() {
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {
     WMCommRxChar();
+    // A device that went while its reply was being collected leaves the watcher parked,
+    // never to see it go.
+    if (commlink::portDeviceGone()) portGone();
+    return true;
+  }
+  if (event->type() == WmCommPortGoneEvent) {
+    portGone();
     return true;
   }
   return QWidget::event(event);
 }
 
 void TFrmMain::setCommStateText(const std::string& text) {
-  portState_ = text;
+  commStateText_ = text;
   showLinkStatus();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "link/port_recovery.h"
 #include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
@@ -180,6 +181,8 @@ void TFrmSet::RzBitBtn3Click() { close(); }
 
 void TFrmSet::CommPortChange() {
   if (commlink::CommLink && commlink::CommHandle) commlink::CommLink->ClosePort();
+  // A port the operator changes is no longer waited for if its device had gone.
+  commlink::forgetLostPort();
 }
 
 void TFrmSet::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.start();
                     t.ticks(4);
                     ASSERT_TRUE(t.stale());
+                    // The unanswered requests taken in first, so that only the next gets an answer.
+                    ASSERT_TRUE(uitest::waitUntil([&] { return t.controller->requestCount() == 4; }));
                     t.controller->answer(kCyclicRequest, {{answerWithCurrents(50, 60, 70)}});
                     t.answeredTick("5.0");
                   },
