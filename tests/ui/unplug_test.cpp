@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/Ufrmmain.h"
 #include "ui/myLEDFont.h"
+#include "ui/uFrmSet.h"
 
 namespace {
 
@@ -170,6 +172,39 @@ TEST_F(UnplugTest, IdlePortPulledAndPluggedInAgain) {
   plugIn(2302);
   ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommHandle != nullptr; }));
   EXPECT_EQ(paneSays(window), "串口打开," + link + ",9600,NOPARITY ");
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+}
+
+}  // namespace
+
+namespace {
+
+// Another port chosen in the dialog while the adapter is away: the old one is no longer waited
+// for, and the new one is opened as OK always does.
+TEST_F(UnplugTest, PortChangedInTheDialogEndsTheWaitForTheOldOne) {
+  plugIn(2301);
+  TFrmMain window;
+  pullOut();
+  ASSERT_TRUE(uitest::waitUntil([] { return commlink::portLost(); }));
+  testsupport::PtyPair other;
+  bool failed = false;
+  uitest::whenModal<TFrmSet>(
+      [&](TFrmSet* dialog) {
+        dialog->CommPort->setEntryText(QString());
+        QTest::keyClicks(dialog->CommPort->lineEdit(), QString::fromStdString(other.slavePath()));
+        EXPECT_FALSE(commlink::portLost());
+        dialog->RzBitBtn2->click();
+      },
+      &failed);
+  window.RzBitBtn3Click();
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(commlink::portLost());
+  ASSERT_NE(commlink::CommHandle, nullptr);
+  EXPECT_EQ(paneSays(window), "串口打开," + other.slavePath() + ",9600,NOPARITY ");
+  // The old adapter back at its name changes nothing now.
+  plugIn(2302);
+  EXPECT_FALSE(commlink::reopenLostPort(window));
+  EXPECT_EQ(commlink::CommLink->FPortName, other.slavePath());
   EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
 }
 
