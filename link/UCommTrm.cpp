@@ -6,6 +6,7 @@
 
 #include "link/link_testing.h"
 #include "link/port_recovery.h"
+#include "link/traffic_tap.h"
 
 namespace commlink {
 
@@ -86,6 +87,7 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
   CommHandle->writeAll(frame.data(), frame.size());
+  trafficTap().recordRequest(frame, FBaudRate, FParity);
   FLastRequest = frameText;
   ++sendCount_;
 }

@@ -9,6 +9,7 @@
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "link/traffic_tap.h"
 
 namespace commlink {
 
@@ -65,6 +66,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
   text = TrimFrameText(text);
   if (text.empty() || !CommLink) return;
   CommLink->FLastResponse = text;
+  trafficTap().recordReply(text, CommLink->sendCount() != sendsAtStart);
   host.processResponse();
 }
 

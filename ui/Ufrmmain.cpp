@@ -19,6 +19,7 @@
 #include "settings/meter_settings.h"
 #include "ui/UFrmAbout.h"
 #include "ui/engineering_window.h"
+#include "ui/traffic_monitor.h"
 #include "ui/uFrmSet.h"
 
 TFrmMain::TFrmMain(QWidget* parent)
@@ -26,6 +27,7 @@ TFrmMain::TFrmMain(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   buildLayout();
   bindHandlers();
+  ui::addTrafficMonitorLink(this);
   ui::attachEngineeringWindow(*this);
   attachToLowerLayers();
   FormCreate();

@@ -3,6 +3,7 @@ CAPCTL_PACKAGES=(
   cmake g++ make pkg-config locales util-linux
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
+  libcpp-httplib-dev
   fonts-wqy-microhei
   mbpoll
   xvfb xauth xdotool x11-utils imagemagick

@@ -108,14 +108,18 @@ check_uses "a relative XDG_CONFIG_HOME counts as unset" "$home/.config/capctl-co
 # until it is ended here.
 seeded=$cfg/capctl-commtest/default.ini
 start_readonly_copy() {
-  as_user env HOME="$home" XDG_CONFIG_HOME="$cfg" QT_QPA_PLATFORM=offscreen \
-    "$readonly_dir/capctl-commtest" --started >"$work/start.out" 2>"$work/start.err" &
+  local what=$1
+  set -- env HOME="$home" XDG_CONFIG_HOME="$cfg" QT_QPA_PLATFORM=offscreen "$readonly_dir/capctl-commtest" --started
+  # A subshell that becomes the tool, so that the pid waited for and ended is the tool's own:
+  # a function run in the background would leave the tool behind as its grandchild.
+  (if [ "$user_id" -eq 0 ]; then exec setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; else exec "$@"; fi) \
+    >"$work/start.out" 2>"$work/start.err" &
   local pid=$!
   pids+=("$pid")
   if wait_for 120 grep -q "unknown argument '--started' ignored" "$work/start.err"; then
-    ok "$1: the tool started and reported its extra argument"
+    ok "$what: the tool started and reported its extra argument"
   else
-    fail "$1: the tool did not start: $(cat "$work/start.err")"
+    fail "$what: the tool did not start: $(cat "$work/start.err")"
   fi
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null

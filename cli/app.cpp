@@ -1,0 +1,229 @@
+// The reading rounds, the watch, the scrape server and the writes over one port.
+#include "cli/app.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "cli/bus.h"
+#include "cli/metrics.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/port.h"
+#include "cli/readings.h"
+#include "cli/stop_signal.h"
+#include "cli/writes.h"
+#include "link/frame_text.h"
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TimePoint now() { return std::chrono::system_clock::now(); }
+
+double unixSeconds(TimePoint t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+// The port and the bus on it; reopened after the device failed (an adapter pulled and
+// plugged in again during a watch).
+class Line {
+ public:
+  Line(const Options& options, MetricsStore* metrics) : options_(options), port_(choosePort(options)), metrics_(metrics) {}
+
+  // The bus, opened now if need be; null with the cause when the port will not open.
+  SerialBus* bus(std::string& whyNot) {
+    if (bus_ && !bus_->portFailed()) return bus_.get();
+    bus_.reset();
+    auto device = openPort(port_, whyNot);
+    if (!device) return nullptr;
+    SerialBus::Settings settings;
+    settings.baud = port_.baud;
+    settings.parityBit = platform::hasParityBit(port_.parity);
+    settings.timeout = std::chrono::milliseconds(options_.timeoutMs);
+    settings.retries = options_.retries;
+    bus_ = std::make_unique<SerialBus>(std::move(device), settings);
+    if (metrics_) bus_->onTry = [this](std::uint8_t address, Failure f) { metrics_->countTry(address, f); };
+    return bus_.get();
+  }
+
+  const PortChoice& port() const { return port_; }
+
+ private:
+  const Options& options_;
+  PortChoice port_;
+  MetricsStore* metrics_;
+  std::unique_ptr<SerialBus> bus_;
+};
+
+std::string portMessage(const std::string& whyNot) { return "串口打开失败！" + whyNot; }
+
+// Keeps the exit status of the first failure.
+struct Status {
+  int code = 0;
+  void fail(int c) {
+    if (code == 0) code = c;
+  }
+};
+
+// One round: every reading of every address, one address after another. Stops between
+// addresses when asked to (false). A port that will not open is reported once for the round;
+// one that fails during it leaves the rest of the round down, and the next round reopens it.
+bool readRound(const Options& o, Line& line, Printer& printer, MetricsStore* metrics, StopSignal& stop,
+               Status& status) {
+  auto down = [&](int address, bool counted) {
+    if (!metrics) return;
+    if (!counted) metrics->countTry(address, Failure::PortFailed);
+    for (const ReadingChoice& choice : o.readings) metrics->setReading(address, choice.kind, std::nullopt, 0);
+    metrics->setUp(address, false);
+  };
+  std::string whyNot;
+  SerialBus* bus = line.bus(whyNot);
+  if (!bus) {
+    status.fail(exitStatusFor(Failure::PortFailed));
+    printer.failure(now(), portMessage(whyNot));
+    for (const int address : o.addresses) down(address, false);
+    return !stop.requested();
+  }
+  for (const int address : o.addresses) {
+    if (stop.requested()) return false;
+    if (bus->portFailed()) {
+      down(address, false);
+      continue;
+    }
+    bool up = true;
+    for (const ReadingChoice& choice : o.readings) {
+      ReadOutcome outcome = readFrom(*bus, static_cast<std::uint8_t>(address), choice);
+      const TimePoint when = now();
+      if (outcome.failed.failure != Failure::None) {
+        status.fail(exitStatusFor(outcome.failed.failure));
+        printer.failure(when, address, readingTitle(choice), outcome.failed.problem);
+        if (outcome.failed.failure == Failure::PortFailed) {
+          down(address, true);
+          up = false;
+          break;
+        }
+        up = false;
+        if (metrics) metrics->setReading(address, choice.kind, std::nullopt, unixSeconds(when));
+        continue;
+      }
+      printer.reading(when, address, outcome.reading);
+      if (metrics) metrics->setReading(address, choice.kind, outcome.reading, unixSeconds(when));
+    }
+    if (metrics) metrics->setUp(address, up);
+  }
+  return true;
+}
+
+int runWrite(const Options& o, const WritePlan& plan, Line& line, Printer& printer, StopSignal& stop) {
+  Status status;
+  for (const int address : o.addresses) {
+    if (stop.requested()) return kInterrupted;
+    std::string whyNot;
+    SerialBus* bus = line.bus(whyNot);
+    if (!bus) {
+      printer.failure(now(), address, plan.name, portMessage(whyNot));
+      status.fail(exitStatusFor(Failure::PortFailed));
+      continue;
+    }
+    std::string sent;
+    bool done = true;
+    for (const std::string& command : plan.commandTexts) {
+      const Transaction t = bus->transact(static_cast<std::uint8_t>(address), command);
+      if (t.failure != Failure::None) {
+        printer.failure(now(), address, plan.name, t.problem);
+        status.fail(exitStatusFor(t.failure));
+        done = false;
+        break;
+      }
+      const Bytes frame(t.request.begin(), t.request.end() - 2);
+      sent += (sent.empty() ? "" : "; ") + commlink::FormatFrameText(frame);
+    }
+    if (done) printer.written(now(), address, plan.name, sent);
+  }
+  return status.code;
+}
+
+std::string serveUrl(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/metrics";
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const ParsedOptions parsed = parseOptions(args);
+  if (parsed.outcome == ParsedOptions::Outcome::Help) {
+    out << usageText();
+    return 0;
+  }
+  if (parsed.outcome == ParsedOptions::Outcome::Error) {
+    err << "capctl-read: " << parsed.error << std::endl;
+    return 2;
+  }
+  const Options& o = parsed.options;
+
+  std::optional<WritePlan> plan;
+  if (!o.write.empty()) {
+    auto planned = planWrite(o.write);
+    if (auto* refused = std::get_if<std::string>(&planned)) {
+      err << "capctl-read: " << o.write.front() << ": " << *refused << std::endl;
+      return 2;
+    }
+    plan = std::get<WritePlan>(planned);
+  }
+
+  // Before any thread: the server's threads inherit the blocked stop signals.
+  StopSignal stop;
+  std::optional<MetricsStore> metrics;
+  if (o.serve) metrics.emplace();
+  Line line(o, metrics ? &*metrics : nullptr);
+
+  // A port that will not open at the start is a mistake in the command or the setup; say
+  // so at once rather than watch nothing.
+  std::string whyNot;
+  if (!line.bus(whyNot)) {
+    err << "capctl-read: " << portMessage(whyNot) << std::endl;
+    return exitStatusFor(Failure::PortFailed);
+  }
+
+  const Printer::Mode mode = o.serve ? Printer::Mode::Serve : o.watchSeconds ? Printer::Mode::Watch : Printer::Mode::Once;
+  Printer printer(o.format, out, err, mode);
+  if (plan) return runWrite(o, *plan, line, printer, stop);
+
+  Status status;
+  if (mode == Printer::Mode::Once) {
+    if (!readRound(o, line, printer, nullptr, stop, status)) return kInterrupted;
+    return status.code;
+  }
+
+  std::optional<MetricsServer> server;
+  if (metrics) {
+    for (const int address : o.addresses) metrics->addAddress(address);
+    server.emplace(*metrics);
+    std::string error;
+    if (!server->start(o.serveHost, o.servePort, error)) {
+      err << "capctl-read: " << error << std::endl;
+      return 1;
+    }
+    err << "capctl-read: serving " << serveUrl(o.serveHost, server->port()) << ", reading every "
+        << o.watchSeconds.value_or(kDefaultServeInterval) << " s" << std::endl;
+  }
+
+  const auto interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(o.watchSeconds.value_or(kDefaultServeInterval)));
+  Clock::time_point next = Clock::now();
+  for (;;) {
+    next += interval;
+    if (!readRound(o, line, printer, metrics ? &*metrics : nullptr, stop, status)) break;
+    // Output that nobody reads any more (a closed pipe) ends the watch.
+    if (!out) break;
+    // A round that overran its interval is followed at once, and the rhythm starts anew.
+    if (next < Clock::now()) next = Clock::now();
+    if (stop.waitFor(next - Clock::now())) break;
+  }
+  if (server) server->stop();
+  return 0;
+}
+
+}  // namespace cli

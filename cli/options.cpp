@@ -1,0 +1,370 @@
+// Parsing capctl-read's command line, and its manual-page-like --help.
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace cli {
+
+namespace {
+
+struct ChannelName {
+  const char* name;
+  HarmonicChannel channel;
+};
+constexpr ChannelName kChannels[] = {{"UA", HarmonicChannel::UA}, {"UB", HarmonicChannel::UB},
+                                     {"UC", HarmonicChannel::UC}, {"IA", HarmonicChannel::IA},
+                                     {"IB", HarmonicChannel::IB}, {"IC", HarmonicChannel::IC}};
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// A whole decimal number from `from` to `to`; nothing for anything else.
+std::optional<long> wholeNumber(const std::string& text, long from, long to) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < from || value > to) return std::nullopt;
+  return value;
+}
+
+std::optional<double> seconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400) return std::nullopt;
+  return value;
+}
+
+// "1", "1,3,5", "1-8", "1-4,9": controller addresses 1 to 254, in the order given.
+std::optional<std::vector<int>> addressList(const std::string& text) {
+  std::vector<int> addresses;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t dash = part.find('-');
+    if (dash == std::string::npos) {
+      const auto one = wholeNumber(part, 1, 254);
+      if (!one) return std::nullopt;
+      addresses.push_back(static_cast<int>(*one));
+    } else {
+      const auto first = wholeNumber(part.substr(0, dash), 1, 254);
+      const auto last = wholeNumber(part.substr(dash + 1), 1, 254);
+      if (!first || !last || *last < *first) return std::nullopt;
+      for (long a = *first; a <= *last; ++a) addresses.push_back(static_cast<int>(a));
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (addresses.empty()) return std::nullopt;
+  return addresses;
+}
+
+// "HOST:PORT", ":PORT", "PORT", "[::1]:PORT"; the host is 127.0.0.1 unless given.
+bool serveAddress(const std::string& text, Options& o) {
+  std::string host, port = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find("]:");
+    if (close == std::string::npos) return false;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string::npos) return false;
+  }
+  const auto number = wholeNumber(port, 0, 65535);
+  if (!number) return false;
+  if (!host.empty()) o.serveHost = host;
+  o.servePort = static_cast<int>(*number);
+  return true;
+}
+
+struct OptionRule {
+  bool takesValue;
+  std::function<std::string(Options&, const std::string&)> apply;  // an error, or empty
+};
+
+const std::map<std::string, OptionRule>& optionRules() {
+  static const std::map<std::string, OptionRule> rules{
+      {"--port", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--port needs a device";
+         o.port = v;
+         return {};
+       }}},
+      {"--baud", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto n = wholeNumber(v, 1, 4000000);
+         if (!n) return "--baud must be a baud rate such as 9600, not '" + v + "'";
+         o.baud = static_cast<int>(*n);
+         return {};
+       }}},
+      {"--parity", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto parity = platform::parityFromOptionName(v);
+         if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
+         o.parity = *parity;
+         return {};
+       }}},
+      {"--address", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto list = addressList(v);
+         if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
+         o.addresses = *list;
+         return {};
+       }}},
+      {"--timeout", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto n = wholeNumber(v, 1, 60000);
+         if (!n) return "--timeout must be 1 to 60000 milliseconds, not '" + v + "'";
+         o.timeoutMs = static_cast<int>(*n);
+         return {};
+       }}},
+      {"--retries", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto n = wholeNumber(v, 0, 100);
+         if (!n) return "--retries must be 0 to 100, not '" + v + "'";
+         o.retries = static_cast<int>(*n);
+         return {};
+       }}},
+      {"--format", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v == "text") o.format = Format::Text;
+         else if (v == "csv") o.format = Format::Csv;
+         else if (v == "json") o.format = Format::Json;
+         else return "--format must be text, csv or json, not '" + v + "'";
+         return {};
+       }}},
+      {"--watch", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto s = seconds(v);
+         if (!s) return "--watch must be 0 to 86400 seconds, not '" + v + "'";
+         o.watchSeconds = *s;
+         return {};
+       }}},
+      {"--serve", {true, [](Options& o, const std::string& v) -> std::string {
+         if (!serveAddress(v, o)) return "--serve must be ADDR:PORT or PORT (0 to 65535), not '" + v + "'";
+         o.serve = true;
+         return {};
+       }}},
+      {"--yes", {false, [](Options& o, const std::string&) -> std::string {
+         o.yes = true;
+         return {};
+       }}},
+  };
+  return rules;
+}
+
+// The reading or write that the words after the options name.
+std::string command(const std::vector<std::string>& words, Options& o) {
+  const std::string& verb = words.front();
+  const std::size_t args = words.size() - 1;
+  auto expect = [&](std::size_t from, std::size_t to, const char* usage) -> std::string {
+    if (args < from || args > to) return std::string("usage: ") + usage;
+    return {};
+  };
+  auto reading = [&](ReadingKind kind) -> std::string {
+    if (args != 0) return verb + " takes no arguments";
+    o.readings.push_back({kind, {}});
+    return {};
+  };
+  if (verb == "measure") return reading(ReadingKind::Measure);
+  if (verb == "energy") return reading(ReadingKind::Energy);
+  if (verb == "params") return reading(ReadingKind::Params);
+  if (verb == "di") return reading(ReadingKind::DigitalInputs);
+  if (verb == "do" && args == 0) return reading(ReadingKind::DigitalOutputs);
+  if (verb == "harmonics") {
+    if (args != 1) return "usage: harmonics UA|UB|UC|IA|IB|IC|all";
+    ReadingChoice choice{ReadingKind::Harmonics, {}};
+    const std::string which = upper(words[1]);
+    for (const ChannelName& c : kChannels)
+      if (which == "ALL" || which == c.name) choice.channels.push_back(c.channel);
+    if (choice.channels.empty()) return "harmonics takes UA, UB, UC, IA, IB, IC or all, not '" + words[1] + "'";
+    o.readings.push_back(choice);
+    return {};
+  }
+
+  std::string error;
+  if (verb == "set-pt") error = expect(2, 2, "set-pt PT1 PT2");
+  else if (verb == "set-ct") error = args == 2 ? "usage: set-ct CT1 [CT2 CT3]" : expect(1, 3, "set-ct CT1 [CT2 CT3]");
+  else if (verb == "set-interval") error = expect(1, 1, "set-interval N (0 or manual, 1 to 10 seconds)");
+  else if (verb == "set-mode") error = expect(1, 1, "set-mode energy|relay");
+  else if (verb == "do") error = expect(2, 2, "do N on|off (N from 1 to 4)");
+  else if (verb == "clear-energy") error = expect(0, 0, "clear-energy --yes");
+  else return "unknown reading or write '" + verb + "' (see --help)";
+  if (!error.empty()) return error;
+  o.write = words;
+  return {};
+}
+
+}  // namespace
+
+const char* readingName(ReadingKind kind) {
+  switch (kind) {
+    case ReadingKind::Measure: return "measure";
+    case ReadingKind::Energy: return "energy";
+    case ReadingKind::Harmonics: return "harmonics";
+    case ReadingKind::Params: return "params";
+    case ReadingKind::DigitalOutputs: return "do";
+    case ReadingKind::DigitalInputs: return "di";
+  }
+  return "";
+}
+
+const char* channelName(HarmonicChannel channel) { return kChannels[static_cast<int>(channel)].name; }
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  auto fail = [&](std::string error) {
+    parsed.outcome = ParsedOptions::Outcome::Error;
+    parsed.error = std::move(error);
+    return parsed;
+  };
+
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      if (!optionsEnded && (arg == "-h" || arg == "-?")) {
+        parsed.outcome = ParsedOptions::Outcome::Help;
+        return parsed;
+      }
+      words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help") {
+      parsed.outcome = ParsedOptions::Outcome::Help;
+      return parsed;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const auto rule = optionRules().find(name);
+    if (rule == optionRules().end()) return fail("unknown option " + name + " (see --help)");
+    std::string value;
+    if (rule->second.takesValue) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else {
+        if (i + 1 >= args.size()) return fail(name + " needs a value");
+        value = args[++i];
+      }
+    } else if (equals != std::string::npos) {
+      return fail(name + " takes no value");
+    }
+    if (std::string error = rule->second.apply(o, value); !error.empty()) return fail(error);
+  }
+
+  if (words.empty() && !o.serve) return fail("no reading or write given (see --help)");
+  if (!words.empty())
+    if (std::string error = command(words, o); !error.empty()) return fail(error);
+
+  if (!o.write.empty()) {
+    if (o.watchSeconds) return fail(o.write.front() + " is a write; --watch repeats readings only");
+    if (o.serve) return fail(o.write.front() + " is a write; --serve exposes readings only");
+    if (o.write.front() == "clear-energy" && !o.yes)
+      return fail("clear-energy sets every energy counter to zero; add --yes to do it");
+  }
+  if (o.serve) {
+    if (o.readings.empty()) o.readings = {{ReadingKind::Measure, {}}, {ReadingKind::Energy, {}}};
+    for (const ReadingChoice& r : o.readings)
+      if (r.kind != ReadingKind::Measure && r.kind != ReadingKind::Energy)
+        return fail(std::string("--serve exposes measure and energy, not ") + readingName(r.kind));
+  }
+  return parsed;
+}
+
+std::string usageText() {
+  return R"(NAME
+    capctl-read - read and set the 21-step capacitor controller from the command line
+
+SYNOPSIS
+    capctl-read [OPTIONS] measure|energy|params|do|di
+    capctl-read [OPTIONS] harmonics UA|UB|UC|IA|IB|IC|all
+    capctl-read [OPTIONS] set-pt PT1 PT2 | set-ct CT1 [CT2 CT3] | set-interval N
+                          | set-mode energy|relay | do N on|off | clear-energy --yes
+    capctl-read [OPTIONS] --serve [ADDR:]PORT [measure|energy]
+
+DESCRIPTION
+    A Modbus RTU master for scripts, logging and monitoring: it asks the controller
+    for one block, prints the values with the texts and scales the window shows, and
+    ends. The requests, checks and decoding are the communication test tool's own.
+
+READINGS
+    measure     the main face: voltages UA UB UC (V), currents IA IB IC (A), power
+                factors of phases A B C, and the capacitor steps switched in (1 to 21)
+    energy      the eight energy counters Ep_imp ... Eq_net (kWh, kvarh)
+    harmonics C the spectrum of UA, UB, UC, IA, IB or IC (all: the six): total
+                distortion, then orders 2 to 30, in % of the fundamental
+    params      PT1, PT2, CT1, CT2, CT3, the display interval, the digital-output
+                working mode, the energy pulse and relay settings
+    do, di      the digital outputs DO1 to DO4, the digital inputs DI1 to DI4
+
+WRITES
+    Each is checked as the window checks its entries, with its message.
+    set-pt PT1 PT2        PT1 0 to 2209999, PT2 100, 220 or 380
+    set-ct CT1 [CT2 CT3]  each 5 to 6000
+    set-interval N        automatic display interval: 0 (manual) or 1 to 10 seconds
+    set-mode energy|relay the digital outputs pulse energy or work as relays
+    do N on|off           switch digital output N (1 to 4)
+    clear-energy          set every energy counter to zero; needs --yes
+
+OPTIONS
+    --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...;
+                      without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
+                      default.ini are used
+    --baud N          baud rate, default 9600 (or COMMBAUD)
+    --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
+    --address LIST    controller address 1 to 254, default 1; several with commas or a
+                      range (1-8) are read one after another
+    --timeout MS      wait at most MS milliseconds for a reply to begin, and as long
+                      for each further piece of it, default 1000
+    --retries N       ask again up to N times after no reply or a damaged reply,
+                      default 0
+    --format F        text (default: name, value and unit, aligned), csv (a header line,
+                      then one line per reading with an ISO-8601 time and the address) or
+                      json (one object per reading, one per line)
+    --watch SECONDS   repeat the reading every SECONDS until Ctrl+C, which ends it after
+                      the reading in progress; a failed reading prints its error line
+                      (on stderr with csv and json) and the watch goes on
+    --serve [ADDR:]PORT
+                      answer GET /metrics on ADDR:PORT (ADDR defaults to 127.0.0.1) in
+                      the Prometheus text format with the latest measure and energy of
+                      every address; the port is read every --watch SECONDS (default 10),
+                      never per scrape; PORT 0 picks a free one, printed at start
+    --yes             confirm clear-energy
+    --help            this text
+
+EXIT STATUS
+    0     done
+    1     --serve could not listen on its address
+    2     bad argument, or a write refused by its check
+    3     the port will not open; the message says why
+    4     no reply within the time-out
+    5     CRC error, or a reply cut short
+    6     the reply came from another address or with another function
+    7     the controller answered with an exception; the message gives its code and name
+    130   Ctrl+C came before every address was read (without --watch)
+    With several addresses, the status of the first that failed. A watch or a server
+    ended by Ctrl+C or SIGTERM exits with 0.
+
+EXAMPLES
+    capctl-read --port /dev/ttyUSB0 measure
+    capctl-read --port /dev/ttyUSB0 --format csv --watch 60 measure >> shift.csv
+    capctl-read --port /dev/ttyUSB0 --address 1-8 --format json energy
+    capctl-read --port /dev/ttyUSB0 set-ct 600
+    capctl-read --port /dev/ttyUSB0 --address 1-8 --serve 9105
+
+FILES
+    default.ini beside the program: the port when --port is not given.
+)";
+}
+
+}  // namespace cli

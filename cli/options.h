@@ -1,0 +1,66 @@
+// capctl-read's command line: its options, its reading or write, and the usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/port_settings.h"
+
+namespace cli {
+
+enum class Format { Text, Csv, Json };
+
+enum class ReadingKind { Measure, Energy, Harmonics, Params, DigitalOutputs, DigitalInputs };
+
+// The six harmonic spectra, in the order of the command catalogue.
+enum class HarmonicChannel { UA, UB, UC, IA, IB, IC };
+
+struct ReadingChoice {
+  ReadingKind kind = ReadingKind::Measure;
+  std::vector<HarmonicChannel> channels;  // harmonics only
+};
+
+// The reading's name as typed: "measure", "harmonics", ...
+const char* readingName(ReadingKind kind);
+const char* channelName(HarmonicChannel channel);
+
+struct Options {
+  // Unset: from the tool's default.ini, as the window opens its port.
+  std::optional<std::string> port;
+  std::optional<int> baud;
+  std::optional<platform::Parity> parity;
+
+  std::vector<int> addresses{1};
+  int timeoutMs = 1000;
+  int retries = 0;
+  Format format = Format::Text;
+  std::optional<double> watchSeconds;
+
+  bool serve = false;
+  std::string serveHost = "127.0.0.1";
+  int servePort = 0;
+
+  bool yes = false;
+
+  // A reading (`readings`, several only with --serve) or a write (`write` not empty: the
+  // command and its arguments, e.g. {"set-pt", "35000", "380"}).
+  std::vector<ReadingChoice> readings;
+  std::vector<std::string> write;
+};
+
+struct ParsedOptions {
+  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+  Options options;
+  std::string error;  // one line, for Outcome::Error
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// The text of --help, laid out as a manual page.
+std::string usageText();
+
+// Seconds between two readings of --serve when --watch does not say.
+inline constexpr double kDefaultServeInterval = 10.0;
+
+}  // namespace cli

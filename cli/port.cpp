@@ -1,0 +1,39 @@
+// Choosing and opening the port: the one place that reads COMMSET and calls SerialDevice::open.
+#include "cli/port.h"
+
+#include <filesystem>
+
+#include "settings/comm_settings.h"
+#include "platform/port_diagnosis.h"
+
+namespace cli {
+
+PortChoice choosePort(const Options& options) {
+  PortChoice port;
+  if (options.port) {
+    port.port = *options.port;
+    // On a command line ./ttyUSB0 or build/sim-port means a path from here, as a shell
+    // user expects; the window's mapping (COMn, a bare name under /dev/) stays for the rest.
+    if (port.port.find('/') != std::string::npos && port.port.front() != '/')
+      port.port = std::filesystem::absolute(port.port).lexically_normal().string();
+  } else {
+    port = settings::readPortSettings();
+  }
+  if (options.baud) port.baud = *options.baud;
+  if (options.parity) port.parity = *options.parity;
+  return port;
+}
+
+std::shared_ptr<platform::SerialDevice> openPort(const PortChoice& port, std::string& whyNot) {
+  platform::OpenError error;
+  auto device = platform::SerialDevice::open(port.port, port.baud, port.parity, &error);
+  if (device) return device;
+  const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.port);
+  whyNot = diagnosis.text;
+  // The probe opens a port whose settings were refused; the device's own words say which.
+  if (diagnosis.cause == platform::PortDiagnosis::Cause::OpensFine && !error.detail.empty())
+    whyNot += "（" + error.detail + "）";
+  return nullptr;
+}
+
+}  // namespace cli

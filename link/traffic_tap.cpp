@@ -1,0 +1,75 @@
+// The record tap between the link and a traffic monitor.
+#include "link/traffic_tap.h"
+
+#include "link/frame_text.h"
+
+namespace commlink {
+
+void TrafficTap::attach() { attachments_.fetch_add(1); }
+
+void TrafficTap::detach() {
+  if (attachments_.fetch_sub(1) != 1) return;
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity) {
+  if (!attached()) return;
+  Queued queued;
+  queued.record.direction = TrafficRecord::Direction::Tx;
+  queued.record.at = std::chrono::steady_clock::now();
+  queued.record.wallClock = std::chrono::system_clock::now();
+  queued.record.bytes.assign(frame.begin(), frame.end());
+  queued.record.baud = baud;
+  queued.record.parity = parity;
+  push(std::move(queued));
+}
+
+void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest) {
+  if (!attached()) return;
+  Queued queued;
+  queued.record.direction = TrafficRecord::Direction::Rx;
+  queued.record.at = std::chrono::steady_clock::now();
+  queued.record.wallClock = std::chrono::system_clock::now();
+  queued.record.cutByRequest = cutByRequest;
+  queued.text = frameText;
+  push(std::move(queued));
+}
+
+void TrafficTap::push(Queued&& queued) {
+  std::lock_guard lock(mutex_);
+  if (queue_.size() >= kCapacity) {
+    ++dropped_;
+    return;
+  }
+  queue_.push_back(std::move(queued));
+}
+
+std::vector<TrafficRecord> TrafficTap::take() {
+  std::deque<Queued> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(queue_);
+  }
+  std::vector<TrafficRecord> records;
+  records.reserve(taken.size());
+  for (Queued& queued : taken) {
+    if (queued.record.direction == TrafficRecord::Direction::Rx) {
+      try {
+        queued.record.bytes = ParseFrameText(queued.text);
+      } catch (const FrameTextError&) {
+        // The drain builds its text from bytes: it always parses. Should it ever not, the
+        // monitor still shows that something came, as an empty reception.
+      }
+    }
+    records.push_back(std::move(queued.record));
+  }
+  return records;
+}
+
+TrafficTap& trafficTap() {
+  static TrafficTap tap;
+  return tap;
+}
+
+}  // namespace commlink

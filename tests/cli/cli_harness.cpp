@@ -1,0 +1,52 @@
+// The capctl-read test harness.
+#include "tests/cli/cli_harness.h"
+
+#include <sstream>
+
+#include "link/frame_text.h"
+#include "link/rtu_frame.h"
+#include "tests/support/fixtures.h"
+
+namespace clitest {
+
+ReadRun runRead(const TempDir& dir, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
+  ChildProcess p(testsupport::binaryPath("capctl-read"), args, dir.path());
+  ReadRun run;
+  if (const auto status = p.waitExit(deadline)) {
+    run.exited = status->exited;
+    run.status = status->code;
+  }
+  run.out = p.standardOutput();
+  run.err = p.standardError();
+  return run;
+}
+
+ReadRun runReadOn(const Simulator& sim, const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--port", sim.link().string()});
+  return runRead(dir, args);
+}
+
+std::vector<std::string> loggedRequests(const std::filesystem::path& log) {
+  std::vector<std::string> requests;
+  for (const std::string& line : readLines(log)) {
+    const std::size_t at = line.find(" RX ");
+    if (at == std::string::npos) continue;
+    std::string frame = line.substr(at + 4);
+    if (const std::size_t note = frame.find(" ("); note != std::string::npos) frame.erase(note);
+    requests.push_back(frame);
+  }
+  return requests;
+}
+
+std::string frameWithCrc(const std::string& frameText) {
+  return commlink::FormatFrameText(commlink::rtu::withCrc(commlink::ParseFrameText(frameText)));
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace clitest

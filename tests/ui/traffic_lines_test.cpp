@@ -1,0 +1,348 @@
+// The monitor's line tracker on the real link: requests through SendFrame, replies from a
+// scripted controller on a pty through the reception drain, the records of the link's tap
+// judged row by row, and the counters after the whole table.
+#include "ui/traffic_lines.h"
+
+#include <functional>
+#include <map>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/rtu_frame.h"
+#include "link/rx_drain.h"
+#include "tests/support/scripted_controller.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using commlink::CommHandle;
+using commlink::CommLink;
+using testsupport::Frame;
+using testsupport::ScriptedReply;
+using ui::TrafficDirection;
+using Clock = std::chrono::steady_clock;
+
+constexpr TrafficDirection TX = TrafficDirection::Tx;
+constexpr TrafficDirection RX = TrafficDirection::Rx;
+
+// The requests of the table, as SendCommand hands them to the link.
+const char* const kGood = "01 03 01 00 00 35";         // answered with the measurement block
+const char* const kBadCrc = "01 03 01 56 00 10";       // answered with a flipped CRC
+const char* const kOtherAddress = "01 03 02 00 00 1e"; // answered by address 02
+const char* const kException = "01 03 04 40 00 01";    // answered with exception 02
+const char* const kSilent = "01 03 01 05 00 03";       // never answered by the script
+const char* const kByHand = "01 03 01 00 00 02";       // answered by the test, in pieces
+
+Frame frameOf(const char* text) { return commlink::ParseFrameText(text); }
+
+// The answer to kByHand: two registers, 9 bytes with the CRC.
+const Frame kTwoRegisters = commlink::rtu::withCrc({0x01, 0x03, 0x04, 0x0A, 0x0B, 0x00, 0x14, 0x00, 0x1E});
+
+class NullTarget : public commlink::RxNotifyTarget {
+ public:
+  bool postRxChar() override { return true; }
+};
+
+class Host : public commlink::RxDrainHost {
+ public:
+  void processPendingEvents() override {
+    if (onEvents) onEvents(++eventRuns);
+  }
+  void processResponse() override {}
+  int eventRuns = 0;
+  std::function<void(int)> onEvents;
+};
+
+// The drain's time, moved on by its own pauses: the controller's bytes leave at the times
+// given, so that gaps between bursts are exactly as long as the row says.
+class PacedLine : public commlink::DrainClock {
+ public:
+  explicit PacedLine(testsupport::PtyPair& pty) : pty_(pty) {}
+  void at(std::chrono::microseconds when, Frame bytes) { schedule_.emplace(when, std::move(bytes)); }
+  bool pending() const { return !schedule_.empty(); }
+  void skipToNext() {
+    elapsed_ = std::max(elapsed_, schedule_.begin()->first);
+    deliver();
+  }
+  Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
+  void sleepFor(std::chrono::microseconds duration) override {
+    elapsed_ += duration;
+    deliver();
+  }
+
+ private:
+  void deliver() {
+    Frame due;
+    while (!schedule_.empty() && schedule_.begin()->first <= elapsed_) {
+      due.insert(due.end(), schedule_.begin()->second.begin(), schedule_.begin()->second.end());
+      schedule_.erase(schedule_.begin());
+    }
+    if (due.empty()) return;
+    const int before = CommHandle->bytesWaiting();
+    pty_.write(due);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return CommHandle->bytesWaiting() >= before + static_cast<int>(due.size()); }));
+  }
+
+  testsupport::PtyPair& pty_;
+  std::multimap<std::chrono::microseconds, Frame> schedule_;
+  std::chrono::microseconds elapsed_{0};
+};
+
+// The link at 9600 baud on a pty, the scripted controller on its other end, the tap attached.
+class Line {
+ public:
+  Line() : controller(pty) {
+    std::vector<std::uint16_t> block(53);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint16_t>(0x0100 + i);
+    controller.answer(frameOf(kGood), {{testsupport::registerReply(0x01, block)}});
+    controller.answer(frameOf(kBadCrc), {{testsupport::registerReply(0x01, std::vector<std::uint16_t>(16, 7)),
+                                          ScriptedReply::Fault::BadCrc}});
+    controller.answer(frameOf(kOtherAddress), {{testsupport::registerReply(0x02, std::vector<std::uint16_t>(30, 1))}});
+    controller.answer(frameOf(kException), {{{0x01, 0x83, 0x02}}});
+    CommLink = commlink::TCommTrm::Create(&target, pty.slavePath(), 9600, platform::Parity::None);
+    commlink::trafficTap().attach();
+  }
+  ~Line() {
+    commlink::trafficTap().detach();
+    commlink::ResetLinkStateForTesting();
+  }
+
+  void send(const char* text) { CommLink->SendFrame(text); }
+  // Waits for the controller's reply of `bytes` bytes to be queued, then drains it.
+  void drainReply(std::size_t bytes) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return CommHandle->bytesWaiting() >= static_cast<int>(bytes); }))
+        << "the controller's reply did not come";
+    commlink::WMCommRxChar(host);
+  }
+  // One drain per notification, as the watcher would raise them, until the paced bytes are in.
+  void drainPaced(PacedLine& paced) {
+    for (int i = 0; i < 100; ++i) {
+      if (CommHandle->bytesWaiting() == 0) {
+        if (!paced.pending()) return;
+        paced.skipToNext();
+      }
+      commlink::WMCommRxChar(host, paced);
+    }
+    ADD_FAILURE() << "the drains never caught up";
+  }
+  void write(const Frame& bytes) { pty.write(bytes); }
+
+  // The tap's records through the tracker, then two polls at `later`: whatever waits on the
+  // time-out or on a cut reply is decided.
+  std::vector<ui::TrafficRow> rows(std::chrono::milliseconds later = 0ms) {
+    for (const commlink::TrafficRecord& record : commlink::trafficTap().take()) tracker.feed(record);
+    const Clock::time_point when = Clock::now() + later;
+    tracker.poll(when);
+    tracker.poll(when);
+    return tracker.takeRows();
+  }
+
+  testsupport::PtyPair pty;
+  testsupport::ScriptedController controller;
+  NullTarget target;
+  Host host;
+  ui::LineTracker tracker;
+};
+
+struct ExpectedRow {
+  TrafficDirection direction;
+  std::string verdict;  // verdictText; empty for a request
+  bool timed;           // carries a response time
+};
+
+struct LineCase {
+  const char* name;
+  std::function<std::vector<ui::TrafficRow>(Line&)> play;
+  std::vector<ExpectedRow> rows;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<LineCase>& lineCases() {
+  static const std::vector<LineCase> cases = {
+      {"GoodReply",
+       [](Line& line) {
+         line.send(kGood);
+         line.drainReply(111);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "OK", true}}},
+      {"BadCrc",
+       [](Line& line) {
+         line.send(kBadCrc);
+         line.drainReply(37);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "CRC error", true}}},
+      {"OtherAddress",
+       [](Line& line) {
+         line.send(kOtherAddress);
+         line.drainReply(65);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "address mismatch", true}}},
+      {"Exception02",
+       [](Line& line) {
+         line.send(kException);
+         line.drainReply(5);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "exception 02 illegal data address", true}}},
+      {"ReplyCutByATick",
+       [](Line& line) {
+         line.send(kByHand);
+         line.write(kTwoRegisters);
+         // The cyclic tick fires in the drain's events once three bytes have been taken.
+         line.host.onEvents = [&line](int run) {
+           if (run == 4) line.send(kGood);
+         };
+         line.drainReply(kTwoRegisters.size());
+         line.host.onEvents = nullptr;
+         line.drainReply(111);
+         return line.rows();
+       },
+       {{TX, "", false}, {TX, "", false}, {RX, "partial", true}, {RX, "OK", true}}},
+      {"NoReplyWithinTheTimeOut",
+       [](Line& line) {
+         line.send(kSilent);
+         return line.rows(1500ms);
+       },
+       {{TX, "", false}, {RX, "no reply", false}}},
+      {"NoReplyBeforeTheNextRequest",
+       [](Line& line) {
+         line.send(kSilent);
+         line.send(kGood);
+         line.drainReply(111);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "no reply", false}, {TX, "", false}, {RX, "OK", true}}},
+      {"ReplyInBurstsShorterThanTheFrameGap",
+       [](Line& line) {
+         line.send(kByHand);
+         PacedLine paced(line.pty);
+         // An adapter that passes 4 bytes at a time, 16 ms apart: one frame all the same.
+         paced.at(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
+         paced.at(16ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.begin() + 8));
+         paced.at(32ms, Frame(kTwoRegisters.begin() + 8, kTwoRegisters.end()));
+         line.drainPaced(paced);
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "OK", true}}},
+      {"ReplySplitByAPauseLongerThanTheFrameGap",
+       [](Line& line) {
+         line.send(kByHand);
+         PacedLine paced(line.pty);
+         paced.at(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
+         paced.at(80ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.end()));
+         line.drainPaced(paced);
+         return line.rows();
+       },
+       // Each piece judged as validation judges it: the first comes short, the second
+       // begins with a data byte where the address should stand.
+       {{TX, "", false}, {RX, "short", true}, {RX, "address mismatch", false}}},
+      {"LateReplyAfterTheTimeOut",
+       [](Line& line) {
+         line.send(kByHand);
+         std::vector<ui::TrafficRow> rows = line.rows(1500ms);
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         for (ui::TrafficRow& row : line.rows()) rows.push_back(std::move(row));
+         return rows;
+       },
+       {{TX, "", false}, {RX, "no reply", false}, {RX, "unsolicited", false}}},
+      {"UnsolicitedBytes",
+       [](Line& line) {
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         return line.rows();
+       },
+       {{RX, "unsolicited", false}}},
+  };
+  return cases;
+}
+
+void expectRows(const std::vector<ui::TrafficRow>& rows, const std::vector<ExpectedRow>& expected) {
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(rows[i].direction, expected[i].direction);
+    EXPECT_EQ(ui::verdictText(rows[i]), expected[i].verdict);
+    EXPECT_EQ(rows[i].responseMs.has_value(), expected[i].timed);
+    if (rows[i].responseMs) {
+      EXPECT_GE(*rows[i].responseMs, 0.0);
+    }
+  }
+}
+
+class LineEvents : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineEvents, EachRowGetsItsVerdictAndResponseTime) {
+  Line line;
+  expectRows(GetParam().play(line), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, LineEvents, ::testing::ValuesIn(lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
+  Line line;
+  std::vector<ui::TrafficRow> all;
+  for (const LineCase& c : lineCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ui::TrafficRow> rows = c.play(line);
+    expectRows(rows, c.rows);
+    all.insert(all.end(), rows.begin(), rows.end());
+  }
+  const ui::TrafficCounters& counters = line.tracker.counters();
+  EXPECT_EQ(counters.requests, 12u);
+  EXPECT_EQ(counters.good, 4u);  // the good reply, after the cut, after a silence, in bursts
+  EXPECT_EQ(counters.crcErrors, 1u);
+  EXPECT_EQ(counters.exceptions, 1u);
+  EXPECT_EQ(counters.mismatches, 2u);      // the other address, the second piece
+  EXPECT_EQ(counters.shortOrPartial, 2u);  // the cut reply, the first piece
+  EXPECT_EQ(counters.noReply, 3u);
+  EXPECT_EQ(counters.unsolicited, 2u);
+  EXPECT_EQ(counters.timed, 9u);
+  double max = 0;
+  double total = 0;
+  for (const ui::TrafficRow& row : all)
+    if (row.responseMs) {
+      max = std::max(max, *row.responseMs);
+      total += *row.responseMs;
+    }
+  EXPECT_DOUBLE_EQ(counters.maxMs, max);
+  EXPECT_DOUBLE_EQ(counters.meanMs(), total / 9);
+}
+
+// A request held for a possible cut reply: settled by the next record or after two polls,
+// and its "no reply" row comes before the request that followed it.
+TEST(LineTracker, ARequestHeldForACutReplyIsSettledAfterTwoPolls) {
+  using commlink::TrafficRecord;
+  const Clock::time_point start = Clock::now();
+  const auto request = [&](std::chrono::milliseconds at) {
+    TrafficRecord record;
+    record.direction = TrafficRecord::Direction::Tx;
+    record.at = start + at;
+    record.bytes = commlink::rtu::withCrc(frameOf(kGood));
+    record.baud = 9600;
+    return record;
+  };
+  ui::LineTracker tracker;
+  tracker.feed(request(0ms));
+  tracker.feed(request(100ms));
+  tracker.poll(start + 110ms);
+  EXPECT_EQ(tracker.takeRows().size(), 1u) << "only the first request, while a cut reply may follow";
+  tracker.poll(start + 310ms);
+  const std::vector<ui::TrafficRow> rows = tracker.takeRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(ui::verdictText(rows[0]), "no reply");
+  EXPECT_EQ(rows[0].request, 1u);
+  EXPECT_EQ(rows[1].direction, TX);
+  EXPECT_EQ(rows[1].request, 2u);
+}
+
+}  // namespace

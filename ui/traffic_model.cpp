@@ -1,0 +1,338 @@
+// The traffic monitor's table, its ring, pause, failures-only view and CSV files.
+#include "ui/traffic_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "link/frame_text.h"
+#include "ui/message_box.h"
+
+namespace ui {
+
+namespace {
+
+using commlink::rtu::Verdict;
+
+qint64 epochMilliseconds(const TrafficRow& row) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(row.wallClock.time_since_epoch()).count();
+}
+
+// The colour of a failure's row: damaged or foreign frames red, a refusal orange, a frame
+// that came short or in pieces yellow, silence blue, stray bytes violet.
+QColor failureColour(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::CrcError:
+    case Verdict::AddressMismatch:
+    case Verdict::FunctionMismatch: return {255, 200, 200};
+    case Verdict::Exception: return {255, 222, 170};
+    case Verdict::Short:
+    case Verdict::Partial: return {255, 244, 170};
+    case Verdict::NoReply: return {200, 220, 255};
+    case Verdict::Unsolicited: return {230, 210, 255};
+    case Verdict::Ok: break;
+  }
+  return {};
+}
+
+QString csvField(const QString& text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+    return text;
+  QString quoted = text;
+  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString responseText(const TrafficRow& row) {
+  return row.responseMs ? QString::number(*row.responseMs, 'f', 1) : QString();
+}
+
+}  // namespace
+
+TrafficModel::TrafficModel(commlink::TrafficTap& tap, QObject* parent) : QAbstractTableModel(parent), tap_(tap) {
+  tap_.attach();
+  droppedAtAttach_ = tap_.dropped();
+  timer_ = new QTimer(this);
+  timer_->setInterval(kRefreshInterval);
+  connect(timer_, &QTimer::timeout, this, reporting([this] { refresh(); }));
+  timer_->start();
+}
+
+TrafficModel::~TrafficModel() {
+  stopRecording();
+  tap_.detach();
+}
+
+int TrafficModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int TrafficModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TrafficModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+  const Entry& entry = shown_[static_cast<std::size_t>(index.row())];
+  const TrafficRow& row = entry.row;
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case TimeColumn: return timeOfDay(row);
+        case DirectionColumn: return QString::fromStdString(directionText(row.direction));
+        case HexColumn: return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+        case LengthColumn: return static_cast<int>(row.bytes.size());
+        case ResponseColumn: return responseText(row);
+        case VerdictColumn: return QString::fromStdString(verdictText(row));
+      }
+      return {};
+    case Qt::ToolTipRole:
+      if (index.column() == HexColumn) return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+      return {};
+    case Qt::BackgroundRole:
+      if (isFailure(row)) return QBrush(failureColour(*row.verdict));
+      return {};
+    case Qt::ForegroundRole:
+      // Dark on the light failure colours whatever the desktop's theme.
+      if (isFailure(row)) return QBrush(Qt::black);
+      return {};
+    case Qt::TextAlignmentRole:
+      if (index.column() == LengthColumn || index.column() == ResponseColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
+    case FailureRole: return entry.failed;
+  }
+  return {};
+}
+
+QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+  switch (section) {
+    case TimeColumn: return QStringLiteral("时间");
+    case DirectionColumn: return QStringLiteral("方向");
+    case HexColumn: return QStringLiteral("报文");
+    case LengthColumn: return QStringLiteral("长度");
+    case ResponseColumn: return QStringLiteral("响应(ms)");
+    case VerdictColumn: return QStringLiteral("结论");
+  }
+  return {};
+}
+
+void TrafficModel::refresh() { refresh(std::chrono::steady_clock::now()); }
+
+void TrafficModel::refresh(std::chrono::steady_clock::time_point now) { ingest(tap_.take(), now); }
+
+void TrafficModel::ingest(const std::vector<commlink::TrafficRecord>& records, std::chrono::steady_clock::time_point now) {
+  for (const commlink::TrafficRecord& record : records) tracker_.feed(record);
+  tracker_.poll(now);
+  std::vector<TrafficRow> rows = tracker_.takeRows();
+  const std::uint64_t droppedNow = dropped();
+  if (rows.empty() && droppedNow == droppedShown_) return;
+  droppedShown_ = droppedNow;
+  append(std::move(rows));
+  emit countersChanged();
+}
+
+std::uint64_t TrafficModel::dropped() const { return tap_.dropped() - droppedAtAttach_; }
+
+void TrafficModel::append(std::vector<TrafficRow> rows) {
+  if (rows.empty()) return;
+  record(rows);
+  for (TrafficRow& row : rows) {
+    const bool failed = isFailure(row);
+    const std::uint64_t request = row.request;
+    heldBack_.push_back({std::move(row), failed});
+    if (heldBack_.size() > static_cast<std::size_t>(kRingSize)) heldBack_.pop_front();
+    if (failed && request != 0) markRequestFailed(request);
+  }
+  if (!paused_) showHeldBack();
+}
+
+// The request's row is among the last few: numbers only grow along the list.
+void TrafficModel::markRequestFailed(std::uint64_t request) {
+  for (auto it = heldBack_.rbegin(); it != heldBack_.rend(); ++it) {
+    if (it->row.direction != TrafficDirection::Tx) continue;
+    if (it->row.request == request) {
+      it->failed = true;
+      return;
+    }
+    if (it->row.request < request) return;
+  }
+  if (paused_) {
+    deferredMarks_.push_back(request);
+    return;
+  }
+  markShownRequestFailed(request);
+}
+
+void TrafficModel::markShownRequestFailed(std::uint64_t request) {
+  for (std::size_t i = shown_.size(); i-- > 0;) {
+    Entry& entry = shown_[i];
+    if (entry.row.direction != TrafficDirection::Tx) continue;
+    if (entry.row.request == request) {
+      if (!entry.failed) {
+        entry.failed = true;
+        const int at = static_cast<int>(i);
+        emit dataChanged(index(at, 0), index(at, ColumnCount - 1), {FailureRole});
+      }
+      return;
+    }
+    if (entry.row.request < request) return;
+  }
+}
+
+void TrafficModel::showHeldBack() {
+  for (const std::uint64_t request : std::exchange(deferredMarks_, {})) markShownRequestFailed(request);
+  if (heldBack_.empty()) return;
+  const std::size_t incoming = heldBack_.size();
+  // heldBack_ never holds more than the ring, so the excess is always among the shown rows.
+  const std::size_t total = shown_.size() + incoming;
+  if (total > static_cast<std::size_t>(kRingSize)) {
+    const int remove = static_cast<int>(total - kRingSize);
+    beginRemoveRows({}, 0, remove - 1);
+    shown_.erase(shown_.begin(), shown_.begin() + remove);
+    endRemoveRows();
+  }
+  const int first = static_cast<int>(shown_.size());
+  beginInsertRows({}, first, first + static_cast<int>(incoming) - 1);
+  std::move(heldBack_.begin(), heldBack_.end(), std::back_inserter(shown_));
+  heldBack_.clear();
+  endInsertRows();
+  emit rowsAppended();
+}
+
+void TrafficModel::setPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (!paused_) showHeldBack();
+}
+
+void TrafficModel::clear() {
+  beginResetModel();
+  shown_.clear();
+  heldBack_.clear();
+  deferredMarks_.clear();
+  tracker_.resetCounters();
+  droppedAtAttach_ = tap_.dropped();
+  droppedShown_ = 0;
+  endResetModel();
+  emit countersChanged();
+}
+
+std::vector<TrafficRow> TrafficModel::rows() const {
+  std::vector<TrafficRow> all;
+  all.reserve(shown_.size() + heldBack_.size());
+  for (const Entry& entry : shown_) all.push_back(entry.row);
+  for (const Entry& entry : heldBack_) all.push_back(entry.row);
+  if (all.size() > static_cast<std::size_t>(kRingSize))
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - kRingSize));
+  return all;
+}
+
+QString TrafficModel::csvHeader() { return QStringLiteral("time,direction,hex,length,response_ms,verdict"); }
+
+QString TrafficModel::timeOfDay(const TrafficRow& row) {
+  return QDateTime::fromMSecsSinceEpoch(epochMilliseconds(row)).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QString TrafficModel::csvTime(const TrafficRow& row) {
+  return QDateTime::fromMSecsSinceEpoch(epochMilliseconds(row)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+QString TrafficModel::csvLine(const TrafficRow& row) {
+  const QStringList fields = {csvTime(row),
+                              QString::fromStdString(directionText(row.direction)),
+                              QString::fromStdString(commlink::FormatFrameText(row.bytes)),
+                              QString::number(row.bytes.size()),
+                              responseText(row),
+                              QString::fromStdString(verdictText(row))};
+  QStringList quoted;
+  for (const QString& field : fields) quoted.append(csvField(field));
+  return quoted.join(QLatin1Char(','));
+}
+
+bool TrafficModel::saveCsv(const QString& path, QString* error) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  QByteArray text = csvHeader().toUtf8() + '\n';
+  for (const TrafficRow& row : rows()) text += csvLine(row).toUtf8() + '\n';
+  if (file.write(text) != text.size() || !file.flush()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool TrafficModel::startRecording(const QString& directory, QString* error) {
+  stopRecording();
+  const QString stem =
+      QStringLiteral("monitor-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  // Two starts within one second get a file each.
+  auto file = std::make_unique<QFile>();
+  for (int n = 0;; ++n) {
+    const QString name = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv");
+    file->setFileName(QDir(directory).filePath(name));
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+    if (!file->exists() || n >= 100) {
+      if (error) *error = file->fileName() + QStringLiteral(": ") + file->errorString();
+      return false;
+    }
+  }
+  const QByteArray header = csvHeader().toUtf8() + '\n';
+  if (file->write(header) != header.size() || !file->flush()) {
+    if (error) *error = file->fileName() + QStringLiteral(": ") + file->errorString();
+    file->remove();
+    return false;
+  }
+  recording_ = std::move(file);
+  return true;
+}
+
+void TrafficModel::stopRecording() {
+  if (!recording_) return;
+  recording_->close();
+  recording_.reset();
+}
+
+QString TrafficModel::recordingPath() const { return recording_ ? recording_->fileName() : QString(); }
+
+void TrafficModel::record(const std::vector<TrafficRow>& rows) {
+  if (!recording_) return;
+  for (const TrafficRow& row : rows) {
+    const QByteArray line = csvLine(row).toUtf8() + '\n';
+    if (recording_->write(line) != line.size() || !recording_->flush()) {
+      const QString message = recording_->fileName() + QStringLiteral(": ") + recording_->errorString();
+      stopRecording();
+      emit recordingFailed(message);
+      return;
+    }
+  }
+}
+
+TrafficFailureFilter::TrafficFailureFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setDynamicSortFilter(true);
+}
+
+void TrafficFailureFilter::setFailuresOnly(bool only) {
+  if (only == only_) return;
+  only_ = only;
+  invalidateRowsFilter();
+}
+
+bool TrafficFailureFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (!only_) return true;
+  return sourceModel()->index(sourceRow, 0, sourceParent).data(TrafficModel::FailureRole).toBool();
+}
+
+}  // namespace ui

@@ -1,0 +1,133 @@
+// The traffic monitor's table: the ring of the newest frames with their verdicts, the
+// counters, pause, the failures-only view, the CSV file and the running record.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFile>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "link/traffic_tap.h"
+#include "ui/traffic_lines.h"
+
+class QTimer;
+
+namespace ui {
+
+// Attached to the link's tap for its whole life, whether or not a view shows it: closing the
+// monitor's window keeps the records coming.
+class TrafficModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  static constexpr int kRingSize = 10000;
+  // Looks at the tap this often: rows and counters change at most five times a second.
+  static constexpr std::chrono::milliseconds kRefreshInterval{200};
+  enum Column { TimeColumn, DirectionColumn, HexColumn, LengthColumn, ResponseColumn, VerdictColumn, ColumnCount };
+  // True for a failure's row and for the request whose reply failed, so that the
+  // failures-only view shows what was asked.
+  static constexpr int FailureRole = Qt::UserRole + 1;
+
+  explicit TrafficModel(commlink::TrafficTap& tap = commlink::trafficTap(), QObject* parent = nullptr);
+  ~TrafficModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // One look at the tap: what it queued goes through the line tracker into the rows. The
+  // timer calls it; tests call it with a time of their own for the time-out.
+  void refresh();
+  void refresh(std::chrono::steady_clock::time_point now);
+  // Records as the tap hands them over, then the tracker's poll at `now`.
+  void ingest(const std::vector<commlink::TrafficRecord>& records, std::chrono::steady_clock::time_point now);
+
+  const TrafficCounters& counters() const { return tracker_.counters(); }
+  // Records the tap could not queue since this model attached.
+  std::uint64_t dropped() const;
+
+  // Paused, the rows stop changing and scrolling; records keep being judged, counted and
+  // recorded, and come into the list when the pause ends (the newest kRingSize of them).
+  void setPaused(bool paused);
+  bool paused() const { return paused_; }
+  // Empties the list and the counters; a request outstanding on the line stays outstanding.
+  void clear();
+  void setTimeout(std::chrono::milliseconds timeout) { tracker_.setTimeout(timeout); }
+  std::chrono::milliseconds timeout() const { return tracker_.timeout(); }
+
+  // Every row kept, shown or held back by the pause, oldest first.
+  std::vector<TrafficRow> rows() const;
+  const TrafficRow& row(int index) const { return shown_.at(static_cast<std::size_t>(index)).row; }
+
+  // The file's header and one line of it: UTF-8, comma-separated, time with milliseconds.
+  static QString csvHeader();
+  static QString csvLine(const TrafficRow& row);
+  static QString timeOfDay(const TrafficRow& row);
+  static QString csvTime(const TrafficRow& row);
+  // Writes rows() to the file; false with the reason when it cannot.
+  bool saveCsv(const QString& path, QString* error = nullptr) const;
+
+  // Writes every row as it is decided to monitor-YYYYMMDD-HHMMSS.csv in `directory`, one
+  // flushed line each, so that a crash loses nothing already shown.
+  bool startRecording(const QString& directory, QString* error = nullptr);
+  void stopRecording();
+  bool recording() const { return recording_ != nullptr; }
+  QString recordingPath() const;
+
+ signals:
+  void countersChanged();
+  // New rows at the end of the list (never while paused).
+  void rowsAppended();
+  // A write to the running record failed; recording has stopped.
+  void recordingFailed(const QString& message);
+
+ private:
+  struct Entry {
+    TrafficRow row;
+    bool failed = false;  // the row, or the request of the row, failed
+  };
+
+  void append(std::vector<TrafficRow> rows);
+  // Moves the rows held back into the list, dropping the oldest beyond the ring.
+  void showHeldBack();
+  void markRequestFailed(std::uint64_t request);
+  void markShownRequestFailed(std::uint64_t request);
+  void record(const std::vector<TrafficRow>& rows);
+
+  commlink::TrafficTap& tap_;
+  std::uint64_t droppedAtAttach_ = 0;
+  std::uint64_t droppedShown_ = 0;
+  LineTracker tracker_;
+  std::deque<Entry> shown_;
+  // New rows on their way into the list: for a moment at each refresh, for as long as a
+  // pause lasts otherwise.
+  std::deque<Entry> heldBack_;
+  // Requests in the list whose reply failed during a pause, marked when it ends.
+  std::vector<std::uint64_t> deferredMarks_;
+  bool paused_ = false;
+  QTimer* timer_ = nullptr;
+  std::unique_ptr<QFile> recording_;
+};
+
+// The failures-only view over the model; shows every row while the filter is off.
+class TrafficFailureFilter : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  explicit TrafficFailureFilter(QObject* parent = nullptr);
+  void setFailuresOnly(bool only);
+  bool failuresOnly() const { return only_; }
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  bool only_ = false;
+};
+
+}  // namespace ui
