@@ -7,6 +7,7 @@
 #include "link/link_testing.h"
 #include "link/port_recovery.h"
 #include "link/traffic_tap.h"
+#include "platform/port_diagnosis.h"
 
 namespace commlink {
 
@@ -134,7 +135,9 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       status.setCommStateText("串口打开," + CommLink->FPortName + "," + std::to_string(CommLink->FBaudRate) + "," +
                               platform::parityName(CommLink->FParity).statusName + " ");
     } else {
-      messages.showMessage("串口打开失败！");
+      // The second line says why: no such device, no permission, held by another program, or
+      // not a serial device at all.
+      messages.showMessage("串口打开失败！\n" + platform::diagnosePortOpen(port.port).text);
       status.setCommStateText(" 通讯口尚未打开！ ");
     }
   } catch (...) {

@@ -74,7 +74,8 @@ class TCommTrm {
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
 // Creates or reopens CommLink on the port settings (the window reads them from COMMSET:
-// settings::readPortSettings), reports the outcome in the pane or a box. A reopen ends the
+// settings::readPortSettings), reports the outcome in the pane or a box: "串口打开失败！"
+// with a second line that says why (platform::diagnosePortOpen). A reopen ends the
 // previous watcher before it opens the port again.
 void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
                   platform::MessageSink& messages);

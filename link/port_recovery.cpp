@@ -1,6 +1,8 @@
 // The lost port: closing it when its device goes, and reopening it when the device is back.
 #include "link/port_recovery.h"
 
+#include <filesystem>
+
 namespace commlink {
 
 namespace {
@@ -45,6 +47,9 @@ bool portLost() { return lost && CommLink != nullptr; }
 bool reopenLostPort(StatusPane& status) {
   if (!portLost()) return false;
   ++attempts;
+  // An adapter that is away has no node: nothing to try, and no diagnosis to make of it.
+  std::error_code ec;
+  if (!std::filesystem::exists(platform::SerialDevice::devicePath(CommLink->FPortName), ec)) return false;
   QuietReport quiet;
   OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity}, CommLink->FOwnerWnd, quiet, quiet);
   if (!CommHandle) return false;

@@ -245,7 +245,10 @@ TEST_F(LinkTest, ClosingThePortIsNoDeviceGone) {
 TEST_F(LinkTest, MissingPortShowsTheBoxThenTheStatusAndLeavesNoWatcher) {
   writeSettings(missingPort(), "9600", "0");
   openFromSettings();
-  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:串口打开失败！", "status: 通讯口尚未打开！ "}));
+  ASSERT_EQ(recorder_.events.size(), 2u);
+  EXPECT_EQ(recorder_.events[0].rfind("box:串口打开失败！\n设备不存在：" + missingPort() + "；", 0), 0u)
+      << recorder_.events[0];
+  EXPECT_EQ(recorder_.events[1], "status: 通讯口尚未打开！ ");
   ASSERT_NE(CommLink, nullptr);
   EXPECT_EQ(CommLink->FPortName, missingPort());
   EXPECT_FALSE(CommHandle);

@@ -160,7 +160,9 @@ TEST_F(PortDialogTest, OkTurnsTheLampGreenEvenWhenTheReopenFails) {
     typeInto(dialog->CommPort, QString::fromStdString(missingPort()));
     dialog->RzBitBtn2->click();
   });
-  EXPECT_EQ(recorder.texts(), std::vector<std::string>{"串口打开失败！"});
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_EQ(recorder.boxes[0].text.rfind("串口打开失败！\n设备不存在：" + missingPort() + "；", 0), 0u)
+      << recorder.boxes[0].text;
   EXPECT_EQ(window.COMMSTATE->text(), " 通讯口尚未打开！ ");
   EXPECT_TRUE(window.Commstat->isEnabled());
 }
