@@ -3,6 +3,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 #include <climits>
@@ -241,9 +242,12 @@ void TLEDFontNum::setDrawDarkColor(bool value) {
   repaintNow();
 }
 
-QImage TLEDFontNum::renderImage() const {
-  QImage image(width(), height(), QImage::Format_RGB32);
+QImage TLEDFontNum::renderImage(qreal devicePixelRatio) const {
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  QImage image(qCeil(width() * ratio), qCeil(height() * ratio), QImage::Format_RGB32);
   if (image.isNull()) return image;
+  // The painter then works in the control's own units; the points keep their places.
+  image.setDevicePixelRatio(ratio);
   image.fill(toQColor(bgColor_));
   const led::MarkedText marked = led::AttachMarkers(text_);
   QPainter painter(&image);
@@ -288,7 +292,7 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
   if (!ownVisible()) return;
   ++paintCount_;
   if (surface != nullptr) {
-    const QImage image = renderImage();
+    const QImage image = renderImage(surface->devicePixelRatioF());
     if (!image.isNull()) {
       QPainter painter(surface);
       painter.drawImage(0, 0, image);

@@ -92,8 +92,10 @@ class TLEDFontNum : public QWidget {
   int drawnWordWidth() const;
 
   // Renders the whole control into an image of its current size (what PaintDigits
-  // draws), without touching the screen or the size.
-  QImage renderImage() const;
+  // draws), without touching the screen or the size. At a device pixel ratio above 1 the
+  // image has that many pixels per unit of size, and the segments are drawn at that
+  // resolution, so that they stay sharp on a scaled desktop.
+  QImage renderImage(qreal devicePixelRatio = 1.0) const;
 
   // How many times PaintDigits has run: tests count paintings instead of timing them.
   int paintCount() const { return paintCount_; }

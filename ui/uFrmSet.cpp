@@ -2,6 +2,7 @@
 #include "ui/uFrmSet.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,7 +53,7 @@ ui::EntryBox* makeEntry(QWidget* parent, const char* name, int x, int y) {
   return entry;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QPixmap& glyph, int x) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QIcon& glyph, int x) {
   auto* button = new ui::Button(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setIcon(glyph);
@@ -89,7 +90,7 @@ TFrmSet::TFrmSet(QWidget* parent)
   white.setColor(QPalette::Window, Qt::white);
   panel->setPalette(white);
 
-  Image1 = makePicture(panel, "Image1", ui::bannerPicture(QSize(394, 34)), QRect(8, 8, 394, 34));
+  Image1 = makePicture(panel, "Image1", ui::bannerPicture(QSize(394, 34), qApp->devicePixelRatio()), QRect(8, 8, 394, 34));
   Label3 = makeLabel(panel, "Label3", QStringLiteral("通讯口配置"), 58, 19);
   QPalette lightGrey = Label3->palette();
   lightGrey.setColor(QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0));
@@ -113,14 +114,14 @@ TFrmSet::TFrmSet(QWidget* parent)
   QPalette green = RzLabel1->palette();
   green.setColor(QPalette::WindowText, QColor(0, 128, 0));
   RzLabel1->setPalette(green);
-  Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101)), QRect(280, 120, 109, 101));
+  Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101), qApp->devicePixelRatio()), QRect(280, 120, 109, 101));
   Image4->lower();
 
   RzPanel2 = new QWidget(this);
   RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
   RzPanel2->setGeometry(0, 248, 435, 46);
-  RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::okGlyph(), 236);
-  RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::cancelGlyph(), 336);
+  RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::buttonIcon(&ui::okGlyph), 236);
+  RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::buttonIcon(&ui::cancelGlyph), 336);
 
   setTabOrder(RzBitBtn2, RzBitBtn3);
   setTabOrder(RzBitBtn3, CommPort);
