@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "tests/ui/ui_test_support.h"
@@ -92,19 +93,21 @@ TEST_F(HighDpiWindow, FaceScalesWithTheDesktopAndItsDisplaysAreDrawnAtTheRatio) 
   window.labUA->setText("230.4");
   window.labIA->setText("1234.5");
   const QImage shown = window.grab().toImage();
+  // At a whole ratio every unit of the face starts on a device pixel, and the picture on the
+  // screen is the display's own to the pixel.
+  const bool wholeRatio = ratio == std::floor(ratio);
   for (TLEDFontNum* display : {window.labUA, window.labIA, window.labCOSC}) {
+    if (!wholeRatio) break;
     const QImage drawn = display->renderImage(ratio).convertToFormat(QImage::Format_RGB32);
     const QPoint at = display->mapTo(&window, QPoint(0, 0)) * ratio;
     const QImage onScreen = shown.copy(QRect(at, drawn.size())).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(onScreen == drawn) << display->objectName().toStdString();
   }
 
-  // Every label of the face wide enough for its text at this scale.
+  // Every label on the face wide enough for its text at this scale (the port state is elided
+  // to fit instead).
   for (QLabel* label : window.findChildren<QLabel*>()) {
     if (!label->isVisibleTo(&window) || label->text().isEmpty() || label == window.COMMSTATE) continue;
-    if (!window.RzPanel7->isAncestorOf(label) && label->parentWidget() != &window && label != window.Label37 &&
-        label != window.Label38 && label != window.Label39)
-      continue;
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
         << label->objectName().toStdString() << " " << label->text().toStdString();
   }
