@@ -75,10 +75,11 @@ Outcome openAsNobody(const std::string& port) {
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
     Recorder recorder;
     OpenCommPort({port, 9600, platform::Parity::None}, nullptr, recorder, recorder);
+    // The child's own watcher, which ended at once without a port, joined before it goes.
+    ResetLinkStateForTesting();
     std::string out = recorder.status + '\0';
     for (const std::string& box : recorder.boxes) out += box + '\0';
     if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
-    // No exit handlers: the parent's link state is not the child's to end.
     _exit(0);
   }
   ::close(fds[1]);
