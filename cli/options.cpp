@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/text_codec.h"
+
 namespace cli {
 
 namespace {
@@ -218,9 +220,10 @@ const char* channelName(HarmonicChannel channel) { return kChannels[static_cast<
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  auto fail = [&](std::string error) {
+  auto fail = [&](const std::string& error) {
     parsed.outcome = ParsedOptions::Outcome::Error;
-    parsed.error = std::move(error);
+    // The arguments quoted in it are the user's: one line, and nothing for the terminal to obey.
+    parsed.error = platform::escapeControlCharacters(error);
     return parsed;
   };
 

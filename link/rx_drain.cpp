@@ -21,6 +21,21 @@ class SystemDrainClock final : public DrainClock {
   void sleepFor(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
+class CommHandleInput final : public DrainInput {
+ public:
+  int bytesWaiting() override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->bytesWaiting() : -1;
+  }
+  int readByte(std::uint8_t& byte) override {
+    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
+    return device ? device->read(&byte, 1) : -1;
+  }
+  void purgeInput() override {
+    if (const std::shared_ptr<platform::SerialDevice> device = CommHandle) device->purge(true, false);
+  }
+};
+
 }  // namespace
 
 DrainClock& systemDrainClock() {
@@ -28,12 +43,17 @@ DrainClock& systemDrainClock() {
   return clock;
 }
 
+DrainInput& commHandleInput() {
+  static CommHandleInput input;
+  return input;
+}
+
 std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity) {
   return std::max<std::chrono::microseconds>(MinimumInterFrameSilence,
                                              rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
 }
 
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
   std::string text;
   const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
   const std::chrono::microseconds silence =
@@ -45,10 +65,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
     host.processPendingEvents();
     if (CommLink && CommLink->sendCount() != sendsAtStart) break;
 
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    const int waiting = device ? device->bytesWaiting() : -1;
+    const int waiting = input.bytesWaiting();
     if (waiting < 0) {
-      if (device) device->purge(true, false);
+      input.purgeInput();
       return;
     }
     if (waiting == 0) {
@@ -56,7 +75,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock) {
       continue;
     }
     std::uint8_t byte = 0;
-    if (device->read(&byte, 1) == 1) {
+    if (input.readByte(byte) == 1) {
       FormatFrameText(text, byte);
       lastByte = clock.now();
     }

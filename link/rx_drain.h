@@ -20,6 +20,22 @@ class DrainClock {
 // steady_clock and a real sleep.
 DrainClock& systemDrainClock();
 
+// The input queue the drain empties: CommHandle's in the program, the fuzzer's bytes in
+// fuzz/. Asked again at every step, since a click run in between may close the port.
+class DrainInput {
+ public:
+  virtual ~DrainInput() = default;
+  // Bytes in the queue; -1 once no port is open or the device has gone.
+  virtual int bytesWaiting() = 0;
+  // One byte if there is one: 1, else 0 (or -1 on an error).
+  virtual int readByte(std::uint8_t& byte) = 0;
+  // Discards the queue, where there still is one.
+  virtual void purgeInput() = 0;
+};
+
+// CommHandle's device, looked up at each call.
+DrainInput& commHandleInput();
+
 // The main window's side of the drain.
 class RxDrainHost {
  public:
@@ -52,6 +68,6 @@ std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platfor
 // CommLink's FLastResponse and calls processResponse. When the byte count cannot be had
 // (port closed or gone) it purges the input and returns: nothing handed on, RxReadyEvent
 // left reset, so the watcher stays parked until the port is reopened.
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock());
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock(), DrainInput& input = commHandleInput());
 
 }  // namespace commlink

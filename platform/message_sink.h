@@ -11,6 +11,10 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void showMessage(const std::string& text) = 0;
+  // A reply that failed its checks. Replies keep coming while a box is open, each with a text
+  // of its own (a reply cut at a different byte every cycle), so a window shows at most one
+  // such box and a further one only changes its text; it may then return at once.
+  virtual void showLineError(const std::string& text) { showMessage(text); }
 };
 
 }  // namespace platform

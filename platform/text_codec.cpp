@@ -68,4 +68,20 @@ std::string utf8ToGbk(const std::string& utf8) {
   return convert(utf8, "GBK", "UTF-8", true, "?");
 }
 
+std::string escapeControlCharacters(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else if (byte < 0x20 || byte == 0x7F) out += std::string("\\x") + digits[byte >> 4] + digits[byte & 0x0F];
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -21,24 +21,33 @@ bool isCyclicRead(const std::vector<std::uint8_t>& request) {
 }  // namespace
 
 void AnswerWatch::nextCycle() {
-  if (outstanding_ != 0 && answered_ != outstanding_) ++missed_;
+  if (outstanding_ != 0 && answered_ != outstanding_ && ++missed_ >= StaleAfter) stale_ = true;
   outstanding_ = 0;
 }
 
 void AnswerWatch::cyclicRequestLeft(std::uint64_t sent) { outstanding_ = sent; }
 
 void AnswerWatch::replyJudged(const std::string& requestText, const std::string& responseText, std::uint64_t sent) {
+  bool good = false;
   try {
     const std::vector<std::uint8_t> request = commlink::ParseFrameText(requestText);
     if (!isCyclicRead(request)) return;
     const std::vector<std::uint8_t> response = commlink::ParseFrameText(responseText);
-    if (commlink::rtu::checkReply(request, response).verdict != commlink::rtu::Verdict::Ok) return;
+    if (response.empty()) return;
+    good = commlink::rtu::checkReply(request, response).verdict == commlink::rtu::Verdict::Ok;
   } catch (...) {
-    return;  // a text that does not convert is no good reply
+    return;  // a text that does not convert is no reply to count
   }
   // The reply may be judged inside the tick that sent its request, before cyclicRequestLeft.
   answered_ = sent;
+  if (!good) return;
   missed_ = 0;
+  stale_ = false;
+}
+
+void AnswerWatch::portChanged() {
+  missed_ = 0;
+  outstanding_ = 0;
 }
 
 std::string AnswerWatch::paneText(const std::string& portState) const {

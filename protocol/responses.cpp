@@ -80,7 +80,7 @@ std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* wha
 void reportFailedCheck(MainFace& face, const Bytes& request, const std::string& message) {
   // A request without a function byte is judged by its address alone, and is no write.
   if (request.size() > 1 && isWriteFunction(request[1])) face.noteForEngineering(statusNote("写入未确认：" + message));
-  face.messages().showMessage(message);
+  face.messages().showLineError(message);
 }
 
 // What the engineering window takes from a validated response besides the decode.
@@ -122,7 +122,7 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
   try {
     const Bytes response = commlink::ParseFrameText(lastResponse);
     if (response.empty()) {
-      face.messages().showMessage(lastResponse + "通讯错误！");
+      face.messages().showLineError(lastResponse + "通讯错误！");
       return;
     }
     const Bytes request = commlink::ParseFrameText(lastRequest);
@@ -130,7 +130,7 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
     if (request.empty()) return;  // nothing was asked: nothing to judge it by
     // One byte has no function code and no CRC to check.
     if (response.size() < 2) {
-      face.messages().showMessage(lastResponse + "通讯错误！");
+      face.messages().showLineError(lastResponse + "通讯错误！");
       return;
     }
     switch (complaintAbout(request, response)) {
@@ -143,7 +143,7 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
         // exception, which is what the operator needs to put the entry right.
         if (auto exception = exceptionOutcome(request, response)) {
           face.noteForEngineering(statusNote(*exception));
-          face.messages().showMessage(message);
+          face.messages().showLineError(message);
         } else {
           reportFailedCheck(face, request, message);
         }

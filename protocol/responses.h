@@ -37,7 +37,8 @@ void ProcessResponse(MainFace& face);
 // compare with, a one-byte response reported as "%s通讯错误！", the address check
 // ("%.2x %.2x 通讯错误！", request byte 0 then response byte 0), the function check (the
 // same with byte 1), the CRC check over bytes 0..n-3 ("%.2x %.2x 校验码错误！", address and
-// function), and the decode. Every exception inside (a token that is not hexadecimal, a
+// function), and the decode. Its messages go to the face as line errors (showLineError).
+// Every exception inside (a token that is not hexadecimal, a
 // lamp not found) ends the call silently, leaving what was done before it.
 void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::string& lastResponse);
 

@@ -2,10 +2,13 @@
 // as one atomic replacement of the file that leaves every other line as it was.
 #include "settings/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -121,12 +124,35 @@ Place locate(const std::string& text, const std::vector<Line>& lines, std::strin
   return place;
 }
 
+// The line's ending, "\r\n" or "\n"; nothing for a last line without one, where a lone
+// carriage return ends nothing.
+std::string endingOf(const std::string& text, const Line& line) {
+  if (line.next > line.end && text[line.next - 1] == '\n') return text.substr(line.end, line.next - line.end);
+  return {};
+}
+
 // The file's own line ending for new lines; a new file gets the Windows tool's CRLF so
 // that it can travel between the two.
 std::string lineEnding(const std::string& text, const std::vector<Line>& lines) {
   for (const Line& line : lines)
-    if (line.next > line.end) return text.substr(line.end, line.next - line.end);
+    if (const std::string ending = endingOf(text, line); !ending.empty()) return ending;
   return "\r\n";
+}
+
+// One pair of enclosing quotes is dropped, as the profile functions drop it.
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+// The stored value of the key, as the file holds it (blanks and quotes dropped).
+std::optional<std::string_view> storedValue(const std::string& text, std::string_view section, std::string_view key) {
+  const std::vector<Line> lines = splitLines(text);
+  const Place place = locate(text, lines, section, key);
+  if (place.key == kNone) return std::nullopt;
+  const Line& line = lines[place.key];
+  return unquoted(keyValue(std::string_view(text.data() + line.begin, line.end - line.begin))->value);
 }
 
 std::string withValue(const std::string& text, const std::string& section, const std::string& key,
@@ -141,8 +167,8 @@ std::string withValue(const std::string& text, const std::string& section, const
     updated.replace(line.begin, line.end - line.begin, std::string(kv->key) + "=" + value);
   } else if (place.header != kNone) {
     const Line& after = lines[place.lastKey != kNone ? place.lastKey : place.header];
-    if (after.next > after.end)
-      updated.insert(after.next, key + "=" + value + text.substr(after.end, after.next - after.end));
+    if (const std::string ending = endingOf(text, after); !ending.empty())
+      updated.insert(after.next, key + "=" + value + ending);
     else
       updated.insert(after.next, eol + key + "=" + value);
   } else {
@@ -234,13 +260,65 @@ bool rewriteInPlace(const std::string& target, const std::string& bytes, const s
   return ok;
 }
 
+// ".default.ini.XXXXXX" as mkostemp fills it in.
+bool isTemporaryName(const std::string& name, const std::string& fileName) {
+  const std::string prefix = "." + fileName + ".";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// A save killed between creating its temporary file and renaming it leaves the temporary
+// behind. Each save holds a lock on its own while it writes, so one whose lock can be had is
+// nobody's any more.
+void removeStaleTemporaries(const std::string& folder, const std::string& fileName) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name, fileName)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino &&
+        opened.st_dev == st.st_dev)
+      (void)::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// A temporary file of our own beside the target, locked for as long as it is written. Another
+// save's clean-up may take it between its creation and the lock; then it is made afresh.
+int createTemporary(std::string& temp, const std::string& target) {
+  const std::string pattern = parentDirectory(target) + "/." + std::filesystem::path(target).filename().string() + ".XXXXXX";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = pattern;
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened {}, named {};
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && lstat(temp.c_str(), &named) == 0 &&
+        opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // A temporary file beside the target, flushed, then renamed over it: a crash or a full
 // disk leaves either the old file or the new one, never a part of either.
 bool replaceFile(const std::string& target, const std::string& bytes, const struct stat* existing,
                  const std::string& original) {
-  const std::filesystem::path targetPath(target);
-  std::string temp = parentDirectory(target) + "/." + targetPath.filename().string() + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  removeStaleTemporaries(parentDirectory(target), std::filesystem::path(target).filename().string());
+  std::string temp;
+  const int fd = createTemporary(temp, target);
   if (fd < 0) {
     if (existing && (errno == EACCES || errno == EPERM || errno == EROFS))
       return rewriteInPlace(target, bytes, original);
@@ -318,10 +396,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   const Place place = locate(*text, lines, platform::utf8ToGbk(section), platform::utf8ToGbk(key));
   if (place.key == kNone) return defaultValue;
   const Line& line = lines[place.key];
-  std::string_view value = keyValue(std::string_view(text->data() + line.begin, line.end - line.begin))->value;
-  // One pair of enclosing quotes is dropped, as the profile functions drop it.
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    value = value.substr(1, value.size() - 2);
+  const std::string_view value = unquoted(keyValue(std::string_view(text->data() + line.begin, line.end - line.begin))->value);
   return platform::gbkToUtf8(std::string(value));
 }
 
@@ -331,6 +406,10 @@ std::int32_t IniFile::ReadInteger(const std::string& section, const std::string&
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  WriteStrings({{section, key, value}});
+}
+
+void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   const std::optional<std::string> target = finalTarget(path_);
   if (!target) throw IniWriteError(path_);
   struct stat st {};
@@ -343,8 +422,20 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     if (!text) throw IniWriteError(path_);
     original = std::move(*text);
   }
-  const std::string updated = withValue(original, platform::utf8ToGbk(section), platform::utf8ToGbk(key),
-                                        platform::utf8ToGbk(value));
+  std::string updated = original;
+  for (const IniEntry& entry : entries) {
+    const std::string section = platform::utf8ToGbk(entry.section), key = platform::utf8ToGbk(entry.key);
+    // A line break would make lines of its own, even a section: the value stays on its line.
+    std::string text = entry.value;
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::string value = platform::utf8ToGbk(text);
+    // A value read and written back unedited keeps its bytes: those that are no GBK read as
+    // U+FFFD and would come back as '?'.
+    if (const auto stored = storedValue(updated, section, key);
+        stored && *stored != value && platform::gbkToUtf8(std::string(*stored)) == text)
+      continue;
+    updated = withValue(updated, section, key, value);
+  }
   if (!replaceFile(*target, updated, exists ? &st : nullptr, original)) throw IniWriteError(path_);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace settings {
 
@@ -19,6 +20,12 @@ class IniWriteError : public std::runtime_error {
 // (settings_testing.h).
 std::string settingsPath();
 
+struct IniEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
 class IniFile {
  public:
   explicit IniFile(std::string path = settingsPath());
@@ -28,8 +35,14 @@ class IniFile {
   // Decimal, or hexadecimal after 0x/0X; anything else gives the default.
   std::int32_t ReadInteger(const std::string& section, const std::string& key,
                            std::int32_t defaultValue) const;
-  // Each write reaches the file at once; raises IniWriteError when refused.
+  // Each write reaches the file at once; raises IniWriteError when refused. A value that
+  // reads as the one written keeps the bytes it has, so an unedited value that is no valid
+  // GBK survives a save. A line break in a value is stored as a space, so that a value never
+  // makes a line of its own. Temporaries that an interrupted save left are removed.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // The keys in order, as one replacement of the file: a crash leaves it as it was before all
+  // of them or after all of them. Refused, it raises IniWriteError and none is written.
+  void WriteStrings(const std::vector<IniEntry>& entries);
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
   const std::string& path() const { return path_; }

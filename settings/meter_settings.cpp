@@ -62,9 +62,11 @@ int itemIndexForText(const std::vector<std::string>& items, const std::string& t
 }
 
 void SaveMeterSettings(const ParameterEntries& entries) {
-  IniFile file;
+  std::vector<IniEntry> keys;
   for (const ParameterEntryDefinition& entry : parameterEntryDefinitions())
-    file.WriteString(MeterSection, entry.name, entries.entryText(entry.name));
+    keys.push_back({MeterSection, entry.name, entries.entryText(entry.name)});
+  // One replacement of the file: a save cut short by a crash leaves no mix of old and new.
+  IniFile().WriteStrings(keys);
 }
 
 void LoadMeterSettings(ParameterEntries& entries) {

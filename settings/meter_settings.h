@@ -44,8 +44,9 @@ const ParameterEntryDefinition& parameterEntryDefinition(const std::string& name
 // item equal to it, or -1.
 int itemIndexForText(const std::vector<std::string>& items, const std::string& text);
 
-// Writes every entry's text to METERSET, one key at a time in table order. A refused write
-// raises IniWriteError at that key; the keys before it stay written.
+// Writes every entry's text to METERSET in table order, as one replacement of the file: a
+// crash leaves the file as it was or with every key saved. A refused write raises
+// IniWriteError and writes none.
 void SaveMeterSettings(const ParameterEntries& entries);
 
 // Reads every key of METERSET in table order (the table's default when absent) into the

@@ -24,8 +24,10 @@ struct SlaveAnswer {
 };
 
 // Answers one whole frame (address, PDU, CRC low byte first). A frame with a wrong CRC, for
-// another address, or too short to hold a function gets silence; a broadcast carries out a
-// write and gets silence. Writes change `state`.
+// another address, or too short to hold a function code (under 4 bytes) gets silence; a
+// broadcast carries out a write and gets silence. A frame whose CRC holds has reached us
+// whole, so one too short or too long for its function gets exception 03, as the application
+// protocol answers an implied length that is wrong. Writes change `state`.
 SlaveAnswer answerRequest(std::span<const std::uint8_t> frame, std::uint8_t ownAddress,
                           ControllerState& state);
 

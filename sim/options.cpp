@@ -4,6 +4,8 @@
 #include <charconv>
 #include <functional>
 
+#include "platform/text_codec.h"
+
 namespace sim {
 
 namespace {
@@ -101,10 +103,11 @@ const std::vector<OptionSpec>& optionSpecs() {
   return specs;
 }
 
-ParsedOptions failed(std::string why) {
+ParsedOptions failed(const std::string& why) {
   ParsedOptions p;
   p.outcome = ParsedOptions::Outcome::Error;
-  p.error = std::move(why);
+  // The arguments quoted in it are the user's: one line, and nothing for the terminal to obey.
+  p.error = platform::escapeControlCharacters(why);
   return p;
 }
 

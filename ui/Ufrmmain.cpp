@@ -48,6 +48,7 @@ void TFrmMain::FormCreate() {
 void TFrmMain::OpenCommPort() {
   // A port opened anew is no longer waited for as lost.
   commlink::forgetLostPort();
+  answers_.portChanged();
   commlink::OpenCommPort(settings::readPortSettings(), rxTarget(), *this, *this);
 }
 

@@ -59,6 +59,7 @@ class TFrmMain : public QWidget,
   commlink::RxNotifyTarget* rxTarget() const;
   void setCommStateText(const std::string& text) override;
   void showMessage(const std::string& text) override;
+  void showLineError(const std::string& text) override;
 
   // The protocol layer's view of the window: thin adapters over the controls
   // (main_window_faces.cpp).

@@ -1,6 +1,8 @@
 // The texts of --help and --version, and the reading of the command line.
 #include "ui/command_line.h"
 
+#include "platform/text_codec.h"
+
 namespace ui {
 
 CommandLineAction commandLineAction(const std::vector<std::string>& args) {
@@ -39,7 +41,7 @@ std::string versionText() { return std::string("capctl-commtest ") + CAPCTL_VERS
 std::vector<std::string> unknownArgumentComplaints(const std::vector<std::string>& leftOver) {
   std::vector<std::string> lines;
   for (const std::string& arg : leftOver)
-    lines.push_back("capctl-commtest: unknown argument '" + arg + "' ignored (see --help)");
+    lines.push_back("capctl-commtest: unknown argument '" + platform::escapeControlCharacters(arg) + "' ignored (see --help)");
   return lines;
 }
 

@@ -1,4 +1,8 @@
-// Program entry: the command line, the application, the main window, the about box, the message loop.
+// Program entry: the command line, the application, the main window, the about box, the message
+// loop, and the stop signals.
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +13,7 @@
 #include "ui/Ufrmmain.h"
 #include "ui/command_line.h"
 #include "ui/message_box.h"
+#include "ui/stop_signals.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that they need no display.
@@ -23,6 +28,8 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Before the application exists: every thread it starts must inherit the block.
+  ui::blockStopSignals();
   // The application takes Qt's own options out of argv; what is left is not ours either.
   ui::Application application(argc, argv);
   // The settings file is made ready before anything reads it.
@@ -33,12 +40,24 @@ int main(int argc, char** argv) {
 
   int result = 0;
   {
+    QPointer<TFrmMain> shown;
+    bool stopped = false;
+    // As 退出程序: the window closes, which ends the loop. Every loop ends with it, so a
+    // signal also ends a box or a dialog that is open, the start-up box included.
+    ui::StopSignalWatch stop([&](int) {
+      stopped = true;
+      if (shown) shown->close();
+      QCoreApplication::exit(0);
+    });
     // FormCreate runs in here: a port that fails to open shows its box before the window.
     auto window = std::make_unique<TFrmMain>();
+    shown = window.get();
     auto about = std::make_unique<TAboutBox>();
     AboutBox = about.get();
-    window->show();
-    result = application.exec();
+    if (!stopped) {
+      window->show();
+      result = application.exec();
+    }
     AboutBox = nullptr;
   }
   // The window has closed the port and ended the watcher on its way out.

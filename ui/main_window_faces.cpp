@@ -109,6 +109,8 @@ void TFrmMain::setCommStateText(const std::string& text) {
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }
 
+void TFrmMain::showLineError(const std::string& text) { ui::showLineMessageBox(this, QString::fromStdString(text)); }
+
 void TFrmMain::setCommstatEnabled(bool enabled) { Commstat->setEnabled(enabled); }
 
 void TFrmMain::setDisplayText(const std::string& name, const std::string& text) {

@@ -40,6 +40,9 @@ void TFrmMain::showLinkStatus() {
 }
 
 void TFrmMain::portGone() {
+  if (!commlink::portDeviceGone()) return;
+  // Cycles without a port are no missed answers; the pane says the port is gone instead.
+  answers_.portChanged();
   commlink::portGone(*this);
   if (!commlink::portLost()) return;
   if (!reopenTimer_) {
@@ -52,5 +55,9 @@ void TFrmMain::portGone() {
 
 void TFrmMain::retryLostPort() {
   // Another port chosen or opened meanwhile ends the wait for this one.
-  if (commlink::reopenLostPort(*this) || !commlink::portLost()) reopenTimer_->stop();
+  if (!commlink::portLost()) {
+    reopenTimer_->stop();
+    return;
+  }
+  if (commlink::reopenLostPort(*this)) reopenTimer_->stop();
 }

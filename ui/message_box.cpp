@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
+
+#include <algorithm>
+#include <list>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -16,14 +19,50 @@ class RealMessageBox final : public MessageBoxPresenter {
     // The operator's desktop is Chinese whatever locale the process runs under.
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    open_.push_back(&box);
+    struct Closed {
+      std::vector<QPointer<QMessageBox>>& open;
+      ~Closed() { open.pop_back(); }
+    } closed{open_};
     box.exec();
   }
+
+  void replaceText(const QString& shown, const QString& replacement) override {
+    for (const QPointer<QMessageBox>& box : open_)
+      if (box && box->text() == shown) {
+        box->setText(replacement);
+        return;
+      }
+  }
+
+ private:
+  std::vector<QPointer<QMessageBox>> open_;  // innermost last
 };
 
 RealMessageBox realBox;
 MessageBoxPresenter* presenter = &realBox;
 QPointer<QWidget> theMainWindow;
-QSet<QString> openTexts;
+
+// The boxes open now, outermost first; a list, so that a box opened inside another's loop
+// never moves the entry of the one outside.
+struct OpenBox {
+  QString text;
+  bool aboutTheLine;
+};
+std::list<OpenBox> openBoxes;
+
+bool textOpen(const QString& text) {
+  return std::any_of(openBoxes.begin(), openBoxes.end(), [&](const OpenBox& box) { return box.text == text; });
+}
+
+void presentTracked(QWidget* owner, const QString& text, bool aboutTheLine) {
+  const auto entry = openBoxes.insert(openBoxes.end(), OpenBox{text, aboutTheLine});
+  struct Closed {
+    std::list<OpenBox>::iterator entry;
+    ~Closed() { openBoxes.erase(entry); }
+  } closed{entry};
+  presenter->present(owner, QStringLiteral("提示"), text);
+}
 
 }  // namespace
 
@@ -36,16 +75,22 @@ MessageBoxPresenter* setMessageBoxPresenter(MessageBoxPresenter* replacement) {
 void setMainWindow(QWidget* window) { theMainWindow = window; }
 QWidget* mainWindow() { return theMainWindow.data(); }
 
-bool isMessageBoxOpen(const QString& text) { return openTexts.contains(text); }
+bool isMessageBoxOpen(const QString& text) { return textOpen(text); }
 
 void showMessageBox(QWidget* owner, const QString& text) {
-  if (openTexts.contains(text)) return;
-  openTexts.insert(text);
-  struct Closed {
-    const QString& text;
-    ~Closed() { openTexts.remove(text); }
-  } closed{text};
-  presenter->present(owner, QStringLiteral("提示"), text);
+  if (textOpen(text)) return;
+  presentTracked(owner, text, false);
+}
+
+void showLineMessageBox(QWidget* owner, const QString& text) {
+  if (textOpen(text)) return;
+  const auto line = std::find_if(openBoxes.begin(), openBoxes.end(), [](const OpenBox& box) { return box.aboutTheLine; });
+  if (line != openBoxes.end()) {
+    presenter->replaceText(line->text, text);
+    line->text = text;
+    return;
+  }
+  presentTracked(owner, text, true);
 }
 
 void showMessageBox(QWidget* owner, const std::string& utf8Text) {

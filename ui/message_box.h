@@ -19,6 +19,12 @@ class MessageBoxPresenter {
  public:
   virtual ~MessageBoxPresenter() = default;
   virtual void present(QWidget* owner, const QString& title, const QString& text) = 0;
+  // The box that a call of present() still inside shows with the text `shown` now reads
+  // `replacement`.
+  virtual void replaceText(const QString& shown, const QString& replacement) {
+    (void)shown;
+    (void)replacement;
+  }
 };
 
 // Replaces the presenter and returns the previous one; null puts the real box back.
@@ -33,6 +39,11 @@ QWidget* mainWindow();
 void showMessageBox(QWidget* owner, const QString& text);
 void showMessageBox(QWidget* owner, const std::string& utf8Text);
 bool isMessageBoxOpen(const QString& text);
+
+// A reply that failed its checks. At most one such box is open: while it is, a further one
+// only changes its text and returns at once. Replies cut at another byte each cycle would
+// otherwise stack a box per cycle, each with a text of its own, until the window is buried.
+void showLineMessageBox(QWidget* owner, const QString& text);
 
 // The error report: the message of an exception that no handler caught, in a box; the
 // program goes on.

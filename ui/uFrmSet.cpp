@@ -171,10 +171,10 @@ void TFrmSet::FormCreate() {
 }
 
 void TFrmSet::RzBitBtn2Click() {
-  settings::IniFile ini;
-  ini.WriteString(kSection, "COMMPORT", CommPort->entryText().toStdString());
-  ini.WriteString(kSection, "COMMBAUD", CommBaud->entryText().toStdString());
-  ini.WriteInteger(kSection, "COMMPARITY", CommParity->currentIndex());
+  // One replacement of the file: a crash never leaves a new port with an old baud rate.
+  settings::IniFile().WriteStrings({{kSection, "COMMPORT", CommPort->entryText().toStdString()},
+                                    {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
+                                    {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}});
   done(mrOk);
 }
 

@@ -1,6 +1,7 @@
 # Debian packages the build, the tests and the demo need; sourced by scripts/test and scripts/demo.
 CAPCTL_PACKAGES=(
   cmake g++ make pkg-config locales util-linux
+  clang libclang-rt-dev llvm
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev

@@ -171,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"WriteUnderServe", {"--serve", "9105", "do", "1", "on"}, "do is a write; --serve exposes readings only"},
         RefusedCase{"ServeOfParams", {"--serve", "9105", "params"}, "--serve exposes measure and energy, not params"},
         RefusedCase{"ClearEnergyWithoutYes", {"clear-energy"},
-                    "clear-energy sets every energy counter to zero; add --yes to do it"}),
+                    "clear-energy sets every energy counter to zero; add --yes to do it"},
+        // Found by fuzzing: an argument's line break made the one line two, and its control
+        // characters reached the terminal as they were.
+        RefusedCase{"ControlCharactersShownEscaped", {"s\x01\xF6\n"},
+                    "unknown reading or write 's\\x01\xF6\\n' (see --help)"},
+        RefusedCase{"AnEscapeSequenceShownEscaped", {"--baud", "\x1B[2J", "measure"},
+                    "--baud must be a baud rate such as 9600, not '\\x1B[2J'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ABadArgumentExitsTwoWithOneLineAndTouchesNoPort) {

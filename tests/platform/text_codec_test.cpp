@@ -17,3 +17,18 @@ TEST(TextCodec, WhatDoesNotConvertIsMarked) {
   EXPECT_EQ(platform::utf8ToGbk("x😀y"), "x?y");                  // no GBK code
   EXPECT_EQ(platform::utf8ToGbk("x\xE4" "Ay"), "x?Ay");              // broken UTF-8
 }
+
+// Arguments quoted in a one-line refusal: control characters written out, UTF-8 left alone.
+TEST(EscapeControlCharacters, WritesOutWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"COM1", "COM1"},
+      {"a\nb", "a\\nb"},
+      {"a\tb\r", "a\\tb\\r"},
+      {"\x1B[2J", "\\x1B[2J"},
+      {std::string("x\0y", 3), "x\\x00y"},
+      {"\x7F", "\\x7F"},
+      {"C:\\port", "C:\\\\port"},
+      {"/dev/串口", "/dev/串口"},
+  };
+  for (const auto& [text, shown] : rows) EXPECT_EQ(platform::escapeControlCharacters(text), shown) << text;
+}

@@ -1,4 +1,5 @@
-// The cyclic read's missed answers: counted per tick, cleared by a good reply, stale after three.
+// The cyclic read's missed answers: cycles without any reply counted per tick, cleared by a
+// good reply, stale after three until a good reply.
 #include "protocol/answer_watch.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,19 @@ const std::string kCyclic11 = "11 03 01 00 00 35";
 // the port is closed; its reply may be judged inside the tick, before the window learns that
 // the request left), or a reply judged against the request that left last.
 struct Step {
-  enum Kind { Tick, TickWithoutSending, TickAnsweredInside, Reply } kind;
+  enum Kind { Tick, TickWithoutSending, TickAnsweredInside, Reply, PortChanged } kind;
   std::string request;
   std::string response;
 };
 Step tick(const std::string& request = kCyclic01) { return {Step::Tick, request, {}}; }
 Step reply(const std::string& response, const std::string& request = kCyclic01) {
   return {Step::Reply, request, response};
+}
+const Step kPortChanged{Step::PortChanged, {}, {}};
+
+std::string badCrc(std::string text) {
+  text.back() = text.back() == '0' ? '1' : '0';
+  return text;
 }
 
 struct WatchCase {
@@ -69,6 +76,9 @@ TEST_P(AnswerWatchTest, CountsMissedAnswersInARow) {
       case Step::Reply:
         watch.replyJudged(step.request, step.response, sent);
         break;
+      case Step::PortChanged:
+        watch.portChanged();
+        break;
     }
   }
   EXPECT_EQ(watch.missedInARow(), GetParam().missed);
@@ -96,13 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "串口打开,COM3,9600,NOPARITY "},
         WatchCase{"GoodReplyFromAnotherAddress", {tick(kCyclic11), tick(kCyclic11), reply(basicAnswer("11"), kCyclic11)},
                   0, false, "串口打开,COM3,9600,NOPARITY "},
-        WatchCase{"ReplyWithABadCrcIsNoAnswer",
-                  {tick(), reply(basicAnswer("01").substr(0, basicAnswer("01").size() - 2) + "00"), tick()}, 1,
-                  false, "串口打开,COM3,9600,NOPARITY  无应答 1"},
-        WatchCase{"ReplyCutShortIsNoAnswer", {tick(), reply(withCrc("01 03 6A 00 00")), tick()}, 1, false,
-                  "串口打开,COM3,9600,NOPARITY  无应答 1"},
-        WatchCase{"ExceptionIsNoAnswer", {tick(), reply("01 83 02 C0 F1"), tick()}, 1, false,
-                  "串口打开,COM3,9600,NOPARITY  无应答 1"},
+        // A reply that fails its checks is an answer: its box tells, and no cycle is missed.
+        WatchCase{"ReplyWithABadCrcIsAnAnswer", {tick(), reply(badCrc(basicAnswer("01"))), tick()}, 0, false,
+                  "串口打开,COM3,9600,NOPARITY "},
+        WatchCase{"ExceptionIsAnAnswer", {tick(), reply("01 83 02 C0 F1"), tick()}, 0, false,
+                  "串口打开,COM3,9600,NOPARITY "},
+        WatchCase{"ReplyCutShortIsAnAnswer", {tick(), reply(withCrc("01 03 6A 00 00")), tick()}, 0, false,
+                  "串口打开,COM3,9600,NOPARITY "},
+        // ... but no good one: it clears neither the count nor the staleness.
+        WatchCase{"BadReplyLeavesTheCount",
+                  {tick(), tick(), tick(), tick(), reply(badCrc(basicAnswer("01"))), tick()}, 3, true,
+                  "串口打开,COM3,9600,NOPARITY  无应答 3"},
+        WatchCase{"ReopenStartsTheCountAfreshButValuesStayStale",
+                  {tick(), tick(), tick(), tick(), kPortChanged, tick()}, 0, true, "串口打开,COM3,9600,NOPARITY "},
+        WatchCase{"GoodReplyAfterAReopenClearsTheStaleness",
+                  {tick(), tick(), tick(), tick(), kPortChanged, tick(), reply(basicAnswer("01"))}, 0, false,
+                  "串口打开,COM3,9600,NOPARITY "},
         WatchCase{"GoodReplyToAnotherRequestDoesNotClear",
                   {tick(), tick(), reply("01 01 01 05 91 8B", "01 01 00 00 00 04")}, 1, false,
                   "串口打开,COM3,9600,NOPARITY  无应答 1"},

@@ -21,7 +21,12 @@ class RecordingMessages : public platform::MessageSink {
     texts.push_back(text);
     if (whileShown) whileShown(text);
   }
-  std::vector<std::string> texts;
+  void showLineError(const std::string& text) override {
+    lineErrors.push_back(text);
+    showMessage(text);
+  }
+  std::vector<std::string> texts;       // every message, line errors included
+  std::vector<std::string> lineErrors;  // those about a reply
   std::function<void(const std::string&)> whileShown;  // runs as if inside the modal box
 };
 

@@ -373,6 +373,8 @@ TEST_F(RequestTest, TicksWithNoPortReportEachTimeAndKeepTicking) {
   Timer1Timer(face);
   Timer1Timer(face);
   EXPECT_EQ(face.box.texts, (std::vector<std::string>{"请先打开串口！", "请先打开串口！"}));
+  // Not about a reply: each is a box of its own (the same text is not nested twice).
+  EXPECT_TRUE(face.box.lineErrors.empty());
   EXPECT_EQ(face.pendingEventRuns, 2);
   EXPECT_EQ(window.caption, "停止");
 }
@@ -393,6 +395,8 @@ TEST_F(RequestTest, WriteSendsTheComposedTextOrOnlyTheMessage) {
   face.entries.setEntryText("Cbox_108", "6001");
   writeParameters(face, "RzBitBtn17");
   EXPECT_EQ(face.box.texts, std::vector<std::string>{"CT参数输入有误！"});
+  // The operator's own entry was refused: a box of its own, never folded into a line error.
+  EXPECT_TRUE(face.box.lineErrors.empty());
   EXPECT_TRUE(received().empty());
   EXPECT_EQ(face.statuses().size(), 1u);
 }

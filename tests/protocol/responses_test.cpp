@@ -58,6 +58,8 @@ TEST_P(ProcessResponseTest, JudgesAndDispatches) {
 
   EXPECT_EQ(face.commstat, c.commstat);
   EXPECT_EQ(face.box.texts, c.messages);
+  // Every message of a reply's checks is about the line: the window keeps one box for them.
+  EXPECT_EQ(face.box.lineErrors, c.messages);
   EXPECT_EQ(face.displays.count("labUA") == 1, c.shown == Shown::BasicBlock);
   EXPECT_EQ(face.displays.count("LED_156") == 1, c.shown == Shown::EnergyBlock);
   EXPECT_EQ(face.lamps.at("Shape_DO1") == clRed, c.shown == Shown::DOLamps);

@@ -1,13 +1,16 @@
 // The INI facility on real files: GBK reading, integer rules, byte-exact atomic writes, refusals.
 #include "settings/ini_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,4 +314,145 @@ TEST(SettingsPath, BesideTheExecutableUnlessOverridden) {
   EXPECT_EQ(IniFile().path(), "elsewhere.ini");
   settings::setSettingsPathForTesting("");
   EXPECT_EQ(settings::settingsPath(), path.string());
+}
+
+// ---- what an earlier save left, and values that are not GBK --------------------------------
+
+namespace {
+
+enum class Leftover { File, FileBeingWritten, Directory, Link };
+
+struct LeftoverCase {
+  const char* name;
+  const char* fileName;
+  Leftover kind;
+  bool removed;
+};
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftoverTest : public IniFileTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+}  // namespace
+
+// A save killed between creating its temporary file and renaming it leaves the temporary
+// behind; the next save removes those of its own that nobody is writing.
+TEST_P(LeftoverTest, TheNextSaveRemovesOnlyStaleTemporariesOfItsOwn) {
+  const LeftoverCase& c = GetParam();
+  const fs::path leftover = dir_ / c.fileName;
+  int held = -1;
+  switch (c.kind) {
+    case Leftover::File: writeBytes(leftover, "[COMMSET]\r\nCOMM"); break;
+    case Leftover::FileBeingWritten:
+      writeBytes(leftover, "[COMMSET]\r\nCOMM");
+      held = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+      break;
+    case Leftover::Directory: fs::create_directory(leftover); break;
+    case Leftover::Link: fs::create_symlink("default.ini", leftover); break;
+  }
+  IniFile(ini_.string()).WriteString("COMMSET", "COMMPORT", "COM4");
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(fs::exists(fs::symlink_status(leftover)), !c.removed);
+  EXPECT_EQ(readBytes(ini_), replaced(original_, "COMMPORT=COM3", "COMMPORT=COM4"));
+  std::vector<std::string> expected{"default.ini"};
+  if (!c.removed) expected.push_back(c.fileName);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(dir_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoverTest,
+    ::testing::Values(LeftoverCase{"AStaleTemporaryIsRemoved", ".default.ini.a1B2c3", Leftover::File, true},
+                      LeftoverCase{"OneBeingWrittenStays", ".default.ini.Zz9Yy8", Leftover::FileBeingWritten, false},
+                      LeftoverCase{"ADirectoryOfSuchANameStays", ".default.ini.Qw12Er", Leftover::Directory, false},
+                      LeftoverCase{"ALinkOfSuchANameStays", ".default.ini.Lk34Mn", Leftover::Link, false},
+                      LeftoverCase{"ABackupStays", ".default.ini.bak", Leftover::File, false},
+                      LeftoverCase{"SevenCharactersStay", ".default.ini.a1B2c3d", Leftover::File, false},
+                      LeftoverCase{"WithoutTheLeadingDotStays", "default.ini.a1B2c3", Leftover::File, false},
+                      LeftoverCase{"AnotherFilesTemporaryStays", ".other.ini.a1B2c3", Leftover::File, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct UnconvertibleCase {
+  const char* name;
+  std::string stored;    // the value's bytes in the file
+  bool edit;             // the operator typed a new value
+  std::string written;   // the value's bytes after the write
+};
+void PrintTo(const UnconvertibleCase& c, std::ostream* out) { *out << c.name; }
+
+class UnconvertibleTest : public IniFileTest, public ::testing::WithParamInterface<UnconvertibleCase> {};
+
+}  // namespace
+
+// A value read and written back unedited keeps its bytes, even those that are no GBK: they
+// read as U+FFFD and would otherwise come back as '?'.
+TEST_P(UnconvertibleTest, AValueWrittenBackUneditedKeepsItsBytes) {
+  const UnconvertibleCase& c = GetParam();
+  const std::string before = "[COMMSET]\r\nCOMMPORT=" + c.stored + "\r\nCOMMBAUD=9600\r\n; \xFF\xFE\r\n";
+  writeBytes(ini_, before);
+  IniFile ini(ini_.string());
+  const std::string shown = ini.ReadString("COMMSET", "COMMPORT", "");
+  ini.WriteString("COMMSET", "COMMPORT", c.edit ? std::string("COM2") : shown);
+  EXPECT_EQ(readBytes(ini_), "[COMMSET]\r\nCOMMPORT=" + c.written + "\r\nCOMMBAUD=9600\r\n; \xFF\xFE\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnconvertibleTest,
+    ::testing::Values(UnconvertibleCase{"InvalidBytesNotEdited", "COM\x80\xFF", false, "COM\x80\xFF"},
+                      UnconvertibleCase{"ALoneLeadByteNotEdited", "/dev/tty\x81", false, "/dev/tty\x81"},
+                      UnconvertibleCase{"InvalidBytesAmidGbkNotEdited", "\xB5\xE7\xFF\xC6\xBD", false,
+                                        "\xB5\xE7\xFF\xC6\xBD"},
+                      UnconvertibleCase{"InvalidBytesEdited", "COM\x80\xFF", true, "COM2"},
+                      UnconvertibleCase{"GbkNotEdited", "\xB5\xE7\xC6\xBD", false, "\xB5\xE7\xC6\xBD"},
+                      UnconvertibleCase{"BlanksAroundAreStillTidied", " COM3 ", false, "COM3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a line break in a value made lines of its own, which could even open a
+// section. A value stays on its key's line, each break stored as a space.
+namespace {
+
+struct LineBreakCase {
+  const char* name;
+  std::string value;
+  std::string stored;  // the key's line as written
+};
+void PrintTo(const LineBreakCase& c, std::ostream* out) { *out << c.name; }
+
+class LineBreakTest : public IniFileTest, public ::testing::WithParamInterface<LineBreakCase> {};
+
+}  // namespace
+
+TEST_P(LineBreakTest, AValueStaysOnItsLine) {
+  const LineBreakCase& c = GetParam();
+  writeBytes(ini_, "[COMMSET]\r\nCOMMPORT=COM3\r\n[METERSET]\r\nCbox_105=220\r\n");
+  IniFile ini(ini_.string());
+  ini.WriteString("COMMSET", "COMMPORT", c.value);
+  EXPECT_EQ(readBytes(ini_), "[COMMSET]\r\nCOMMPORT=" + c.stored + "\r\n[METERSET]\r\nCbox_105=220\r\n");
+  EXPECT_EQ(ini.ReadString("METERSET", "Cbox_105", ""), "220");
+  EXPECT_EQ(ini.ReadString("COMMSET", "Cbox_105", "absent"), "absent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LineBreakTest,
+    ::testing::Values(LineBreakCase{"ALoneLineFeed", "\n", " "},
+                      LineBreakCase{"CrLfInside", "COM\r\n4", "COM  4"},
+                      LineBreakCase{"ALoneCarriageReturnInside", "COM\r4", "COM 4"},
+                      LineBreakCase{"ASectionSmuggledIn", "COM4\n[METERSET]\nCbox_105=9", "COM4 [METERSET] Cbox_105=9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a file whose last line ends in a lone carriage return took it for the
+// file's line ending, and the key written after it joined that line, unreadable.
+TEST_F(IniFileTest, ALoneCarriageReturnAtTheEndIsNoLineEnding) {
+  for (const std::string& before : {std::string("\r"), std::string("[S]\r"), std::string("[S]\nA=1\r")}) {
+    writeBytes(ini_, before);
+    IniFile ini(ini_.string());
+    ini.WriteString("S", "K", "v");
+    EXPECT_EQ(ini.ReadString("S", "K", "absent"), "v") << ::testing::PrintToString(readBytes(ini_));
+    if (before.find('A') != std::string::npos) {
+      EXPECT_EQ(ini.ReadString("S", "A", "absent"), "1");
+    }
+  }
 }

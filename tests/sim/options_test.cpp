@@ -45,3 +45,16 @@ TEST(Options, DefaultsAreTheToolsOwn) {
 }
 
 }  // namespace
+
+// Found by fuzzing: an argument's line break made the one line of a refusal two, and its
+// control characters reached the terminal as they were.
+TEST(Options, ARefusalShowsControlCharactersEscaped) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--parity", "x\ny"},
+                                               std::vector<std::string>{"--bogus\x1B[2J"}}) {
+    const sim::ParsedOptions p = sim::parseOptions(args);
+    EXPECT_EQ(p.outcome, sim::ParsedOptions::Outcome::Error);
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find('\x1B'), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find(args.size() == 2 ? "x\\ny" : "--bogus\\x1B[2J"), std::string::npos) << p.error;
+  }
+}

@@ -57,6 +57,10 @@ TEST(CommandLineTexts, EachLeftOverArgumentIsReportedOnItsOwnLine) {
   EXPECT_EQ(ui::unknownArgumentComplaints({"--bogus", "file.ini"}),
             (std::vector<std::string>{"capctl-commtest: unknown argument '--bogus' ignored (see --help)",
                                       "capctl-commtest: unknown argument 'file.ini' ignored (see --help)"}));
+  // As the other programs' refusals, found by fuzzing theirs: one line each, nothing for the
+  // terminal to obey.
+  EXPECT_EQ(ui::unknownArgumentComplaints({"a\nb\x1B[2J"}),
+            std::vector<std::string>{"capctl-commtest: unknown argument 'a\\nb\\x1B[2J' ignored (see --help)"});
 }
 
 }  // namespace

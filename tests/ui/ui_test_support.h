@@ -51,6 +51,10 @@ class MessageRecorder : public ui::MessageBoxPresenter {
     if (whileOpen) whileOpen(text);
   }
 
+  void replaceText(const QString& shown, const QString& replacement) override {
+    replacements.push_back({shown.toStdString(), replacement.toStdString()});
+  }
+
   std::vector<std::string> texts() const {
     std::vector<std::string> all;
     for (const Box& box : boxes) all.push_back(box.text);
@@ -58,6 +62,8 @@ class MessageRecorder : public ui::MessageBoxPresenter {
   }
 
   std::vector<Box> boxes;
+  // Texts of open boxes changed in place: (the text shown, the one that took its place).
+  std::vector<std::pair<std::string, std::string>> replacements;
   // Runs while the box is "open", as the modal loop of a real box would run other events.
   std::function<void(const QString&)> whileOpen;
 

@@ -1,0 +1,135 @@
+// The reception drain fed by a device that returns the fuzzer's bytes in chunks it chooses,
+// with pauses it chooses and a device that may vanish: the drain always ends, and the frame
+// texts it hands on hold the bytes taken, in order, each once.
+#include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <deque>
+
+#include "fuzz/fuzz_input.h"
+#include "link/UCommTrm.h"
+#include "link/frame_text.h"
+#include "link/rx_drain.h"
+
+namespace {
+
+using namespace std::chrono;
+
+struct Chunk {
+  microseconds after;  // from the previous chunk
+  std::vector<std::uint8_t> bytes;
+  bool gone = false;   // the device vanishes here
+};
+
+// Time that passes only when the drain sleeps; chunks arrive as it passes.
+class FakeLine final : public commlink::DrainClock, public commlink::DrainInput {
+ public:
+  explicit FakeLine(std::deque<Chunk> chunks) : chunks_(std::move(chunks)) { schedule(); }
+
+  steady_clock::time_point now() override { return steady_clock::time_point{} + elapsed_; }
+  void sleepFor(microseconds duration) override {
+    elapsed_ += duration;
+    ++sleeps_;
+    arrive();
+  }
+  int bytesWaiting() override { return gone_ ? -1 : static_cast<int>(queue_.size()); }
+  int readByte(std::uint8_t& byte) override {
+    if (gone_) return -1;
+    if (queue_.empty()) return 0;
+    byte = queue_.front();
+    queue_.pop_front();
+    taken_.push_back(byte);
+    return 1;
+  }
+  void purgeInput() override { queue_.clear(); }
+
+  // Nothing queued: the next chunk comes when it comes.
+  void idleUntilNext() {
+    if (!chunks_.empty()) {
+      elapsed_ = std::max(elapsed_, due_);
+      arrive();
+    }
+  }
+  bool finished() const { return chunks_.empty() && queue_.empty(); }
+  bool gone() const { return gone_; }
+  long sleeps() const { return sleeps_; }
+  const std::vector<std::uint8_t>& taken() const { return taken_; }
+
+ private:
+  void schedule() {
+    if (!chunks_.empty()) due_ = elapsed_ + chunks_.front().after;
+  }
+  void arrive() {
+    while (!chunks_.empty() && due_ <= elapsed_) {
+      Chunk chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      if (chunk.gone) gone_ = true;
+      queue_.insert(queue_.end(), chunk.bytes.begin(), chunk.bytes.end());
+      schedule();
+    }
+  }
+
+  std::deque<Chunk> chunks_;
+  std::deque<std::uint8_t> queue_;
+  std::vector<std::uint8_t> taken_;
+  microseconds elapsed_{0};
+  microseconds due_{0};
+  long sleeps_ = 0;
+  bool gone_ = false;
+};
+
+class Host final : public commlink::RxDrainHost {
+ public:
+  void processPendingEvents() override {}
+  void processResponse() override { handed.push_back(commlink::CommLink->FLastResponse); }
+  std::vector<std::string> handed;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzing::Input input(data, size);
+  commlink::TCommTrm link;
+  // Baud rates from 300 to 115200, and a parity bit or none.
+  static const std::int32_t bauds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 115200};
+  const std::uint8_t line = input.byte();
+  link.FBaudRate = bauds[line % 9];
+  link.FParity = static_cast<platform::Parity>(line / 9 % 5);
+  commlink::CommLink = &link;
+
+  std::deque<Chunk> chunks;
+  std::size_t total = 0;
+  while (!input.empty() && chunks.size() < 64) {
+    const std::uint8_t head = input.byte();
+    // Pauses from none to past any inter-frame silence; chunks of up to 31 bytes.
+    const microseconds after{(head >> 5) * (head >> 5) * 1500};
+    Chunk chunk{after, input.bytes(head & 0x1F)};
+    chunk.gone = head == 0xFF;
+    total += chunk.bytes.size();
+    chunks.push_back(std::move(chunk));
+  }
+  FakeLine fake(std::move(chunks));
+  Host host;
+  // One notification at a time, as the watcher posts them, while bytes keep coming.
+  for (int notification = 0; notification < 200 && !fake.finished() && !fake.gone(); ++notification) {
+    fake.idleUntilNext();
+    commlink::WMCommRxChar(host, fake, fake);
+    // A drain takes at most one byte per pause, and waits only for the silence after each.
+    if (fake.sleeps() > static_cast<long>(16 * total + 64 * 200)) std::abort();
+  }
+  commlink::CommLink = nullptr;
+
+  // The texts handed on are the bytes taken, in order, each once (unless the device vanished
+  // mid-reply, which drops the bytes of that drain).
+  std::vector<std::uint8_t> handed;
+  for (const std::string& text : host.handed) {
+    if (text.empty() || commlink::TrimFrameText(text) != text) std::abort();
+    const std::vector<std::uint8_t> bytes = commlink::ParseFrameText(text);
+    if (commlink::FormatFrameText(bytes) != text) std::abort();
+    handed.insert(handed.end(), bytes.begin(), bytes.end());
+  }
+  const std::vector<std::uint8_t>& taken = fake.taken();
+  if (handed.size() > taken.size() || !std::equal(handed.begin(), handed.end(), taken.begin())) std::abort();
+  if (!fake.gone() && handed.size() != taken.size()) std::abort();
+  return 0;
+}
