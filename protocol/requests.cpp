@@ -134,7 +134,7 @@ void RzBitBtn38Click(MainFace& face) {
 }
 
 int timerIntervalFor(std::int32_t autoIntervalSeconds) {
-  if (autoIntervalSeconds <= 0) return 0;
+  if (autoIntervalSeconds <= 0) return DefaultTimer1Interval;
   const std::int64_t ms = std::int64_t{autoIntervalSeconds} * 1000;
   return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
@@ -162,25 +162,43 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
   return result;
 }
 
+namespace {
+
+std::uint64_t sendsSoFar() { return commlink::CommLink ? commlink::CommLink->sendCount() : 0; }
+
+// The cyclic request, the face told of it once it has left.
+void sendCyclicRequest(MainFace& face) {
+  const std::uint64_t before = sendsSoFar();
+  SendCommand(face, CyclicReadCommand);
+  if (sendsSoFar() != before) face.cyclicRequestLeft(sendsSoFar());
+}
+
+}  // namespace
+
 void Timer1Timer(MainFace& face) {
-  // Bytes waiting with no drain running yet hold a tick once only: should the drain they
-  // announce never come, the next tick goes out.
-  if (commlink::replyInProgress() || (!protocolState.tickHeld && commlink::replyWaiting())) {
+  if (tickWouldWait()) {
     protocolState.tickHeld = true;
-    protocolState.sendsWhenTickHeld = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
+    protocolState.sendsWhenTickHeld = sendsSoFar();
     return;
   }
   protocolState.tickHeld = false;
-  SendCommand(face, CyclicReadCommand);
+  sendCyclicRequest(face);
   face.processPendingEvents();
 }
 
+bool tickWouldWait() {
+  // Bytes waiting with no drain running yet hold a tick once only: should the drain they
+  // announce never come, the next tick goes out.
+  return commlink::replyInProgress() || (!protocolState.tickHeld && commlink::replyWaiting());
+}
+
+bool heldTickReady() { return protocolState.tickHeld && sendsSoFar() == protocolState.sendsWhenTickHeld; }
+
 bool sendHeldTick(MainFace& face) {
-  if (!protocolState.tickHeld) return false;
+  const bool ready = heldTickReady();
   protocolState.tickHeld = false;
-  const std::uint64_t sends = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
-  if (sends != protocolState.sendsWhenTickHeld) return false;
-  SendCommand(face, CyclicReadCommand);
+  if (!ready) return false;
+  sendCyclicRequest(face);
   return true;
 }
 

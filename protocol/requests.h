@@ -77,8 +77,9 @@ struct CyclicToggle {
 };
 
 // Timer1's interval for AutoInterval seconds: the product taken in 64 bits and capped at
-// the largest int a timer takes. 0 for an AutoInterval of 0 or below: such a timer is never
-// started (a zero-interval timer would fire continuously instead of never).
+// the largest int a timer takes. An AutoInterval of 0 or below (blank missing, 0, negative or
+// no number) polls every second: a cycle that shows 停止 must send something.
+inline constexpr int DefaultTimer1Interval = 1000;
 int timerIntervalFor(std::int32_t autoIntervalSeconds);
 
 // The toggle RzBitBtn16Click, shared by BitBtn1 and RzBitBtn16. On every press it reads
@@ -88,17 +89,23 @@ int timerIntervalFor(std::int32_t autoIntervalSeconds);
 // std::invalid_argument ("'%s' is not a valid integer value") with MeterID unchanged.
 CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
 
-// One tick of Timer1: the cyclic request, then the pending window events run once. A tick
-// that falls while a reply is still arriving sends nothing and is held instead, so that no
-// tick cuts a reply; the drain's end sends it (sendHeldTick). A reply is arriving while a
-// drain collects it (commlink::replyInProgress), and once, for one tick, when its first bytes
-// wait for the drain to begin (commlink::replyWaiting).
+// One tick of Timer1: the cyclic request (the face told of it once it has left), then the
+// pending window events run once. A tick that falls while a reply is still arriving
+// (tickWouldWait) sends nothing and is held instead, so that no tick cuts a reply; the
+// drain's end sends it (sendHeldTick).
 void Timer1Timer(MainFace& face);
 
-// Sends the cyclic request of a held tick, once the reply it waited for has ended, unless
-// another request has left since it was held (that one has the line now; the tick is
-// dropped). True when it sent: the window then starts Timer1's interval afresh, so that the
-// cadence returns to the interval.
+// Whether a tick now would wait: a reply is arriving while a drain collects it
+// (commlink::replyInProgress), and, for one tick only, while its first bytes wait for their
+// drain to begin (commlink::replyWaiting).
+bool tickWouldWait();
+
+// Whether a tick is held and no other request has left since it was held; one that did has
+// the line now, and the held tick is to be dropped.
+bool heldTickReady();
+// Sends the cyclic request of a held tick once the reply it waited for has ended, as a tick
+// does (the face told of it), if heldTickReady; drops it otherwise. True when it sent: the
+// window then starts Timer1's interval afresh, so that the cadence returns to the interval.
 bool sendHeldTick(MainFace& face);
 // Forgets a held tick; every press of the cyclic read toggle does.
 void dropHeldTick();

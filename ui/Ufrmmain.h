@@ -16,6 +16,7 @@
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
+#include "protocol/answer_watch.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -31,6 +32,8 @@ class TLEDFontNum;
 // The event that WM_COMM_RXCHAR becomes: posted by the receive watcher, handled on the window
 // thread by WMCommRxChar.
 inline const QEvent::Type WmCommRxCharEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR);
+// Posted by the receive watcher when the device under the port has gone.
+inline const QEvent::Type WmCommPortGoneEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR + 1);
 
 class TFrmMain : public QWidget,
                  public commlink::StatusPane,
@@ -74,6 +77,7 @@ class TFrmMain : public QWidget,
   // One decoded reply's displays and lamps reach the screen in one repaint (ui::RepaintBatch).
   void beginUpdate() override;
   void endUpdate() override;
+  void cyclicRequestLeft(std::uint64_t sent) override;
   std::string entryText(const std::string& name) const override;
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
@@ -281,13 +285,22 @@ class TFrmMain : public QWidget,
   // At the end of each drain: the tick held back during the reply leaves, and Timer1's
   // interval starts afresh from it.
   void sendHeldTick();
-  // COMMSTATE: the port state, and beside it the note of an interval shorter than one
-  // exchange while the cycle runs on one.
-  void showCommState();
+
+  // What the field sees of the link (main_window_status.cpp): the port state in COMMSTATE,
+  // with the note of an interval shorter than one exchange while the cycle runs on one and the
+  // answers the cyclic read missed, elided in the middle so that Commstat stays in view, the
+  // full text then in its hint; the nine displays in grey while their values are stale.
+  void showLinkStatus();
+  std::string commStateText_;
+  protocol::AnswerWatch answers_;
+  // The device under the port has gone: the port is closed, the pane says so, and the port is
+  // tried once a second until it opens again (main_window_status.cpp). Cyclic reading keeps
+  // its state meanwhile and sends nothing.
+  void portGone();
+  void retryLostPort();
+  QTimer* reopenTimer_ = nullptr;
 
   QHash<QString, QObject*> components_;
-  // The port state as the link last reported it; null until it has.
-  QString portState_;
   // The batches that beginUpdate opened and endUpdate has not closed yet.
   std::vector<std::unique_ptr<ui::RepaintBatch>> updates_;
 };

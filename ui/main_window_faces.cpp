@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "link/port_recovery.h"
 #include "link/rx_drain.h"
 #include "protocol/requests.h"
 #include "protocol/responses.h"
@@ -39,6 +40,10 @@ class WindowRxTarget final : public commlink::RxNotifyTarget {
     if (!window_) return false;
     QCoreApplication::postEvent(window_, new QEvent(WmCommRxCharEvent));
     return true;
+  }
+  void postPortGone() override {
+    QMutexLocker lock(&mutex_);
+    if (window_) QCoreApplication::postEvent(window_, new QEvent(WmCommPortGoneEvent));
   }
 
  private:
@@ -74,29 +79,35 @@ void TFrmMain::WMCommRxChar() {
   commlink::WMCommRxChar(host);
 }
 
-void TFrmMain::ProcessResponse() { protocol::ProcessResponse(*this); }
+void TFrmMain::ProcessResponse() {
+  if (!commlink::CommLink) return;
+  // Taken first: a reception inside a message box below may replace the link's texts.
+  const std::string request = commlink::CommLink->FLastRequest;
+  const std::string response = commlink::CommLink->FLastResponse;
+  const std::uint64_t sent = commlink::CommLink->sendCount();
+  protocol::ProcessResponse(*this);
+  answers_.replyJudged(request, response, sent);
+  showLinkStatus();
+}
 
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {
     WMCommRxChar();
+    // A device that went while its reply was being collected leaves the watcher parked,
+    // never to see it go.
+    if (commlink::portDeviceGone()) portGone();
+    return true;
+  }
+  if (event->type() == WmCommPortGoneEvent) {
+    portGone();
     return true;
   }
   return QWidget::event(event);
 }
 
 void TFrmMain::setCommStateText(const std::string& text) {
-  portState_ = QString::fromStdString(text);
-  showCommState();
-}
-
-void TFrmMain::showCommState() {
-  // Before the link has reported anything the pane keeps the text it was built with.
-  if (portState_.isNull()) portState_ = COMMSTATE->text();
-  QString text = portState_;
-  if (Timer1->isActive() && protocol::intervalShorterThanExchange(Timer1->interval()))
-    text += QString::fromUtf8(protocol::IntervalShorterThanReplyNote);
-  COMMSTATE->setText(text);
-  arrangeStatusPanes();
+  commStateText_ = text;
+  showLinkStatus();
 }
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }

@@ -135,6 +135,9 @@ TEST_P(HeldTickTest, WaitsForTheReplyToEnd) {
   EXPECT_EQ(host.handedOn, c.replyHandedOn ? std::vector<std::string>{commlink::FormatFrameText(basicReply())}
                                            : std::vector<std::string>{});
   EXPECT_EQ(host.sentHeldTick, c.heldTickSent);
+  // The face learns of each cyclic request that left: the one before the reply, and the held
+  // tick's.
+  EXPECT_EQ(face.cyclicRequests.size(), c.heldTickSent ? 2u : 1u);
   if (c.heldTickSent) {
     EXPECT_EQ(controller.read(8), onWire("01 03 01 00 00 35"));
   }

@@ -211,6 +211,7 @@ TEST_F(EndToEndTest, TickDuringAReplyIsHeldAndSentAfterIt) {
 
   EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
   EXPECT_GE(ticksDuringAReply, 3);
+  EXPECT_FALSE(window.COMMSTATE->text().contains(QStringLiteral("无应答"))) << "a held tick misses no answer";
   EXPECT_EQ(window.labUA->Text(), "229.5");
   EXPECT_EQ(window.labCOSC->Text(), "0.999");
   const std::vector<Frame> requests = controller.requests();
