@@ -5,11 +5,9 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,23 +16,15 @@
 #include "settings/settings_testing.h"
 #include "tests/faults/port_save_child.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
   QTemporaryDir folder;

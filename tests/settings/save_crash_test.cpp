@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,19 +16,15 @@
 #include "settings/meter_settings.h"
 #include "settings/settings_testing.h"
 #include "tests/protocol/fake_parameter_entries.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 using testsupport::FakeParameterEntries;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Two sets of parameter texts that differ in every entry, so that a half-done save shows.
 FakeParameterEntries entriesFor(int set) {
@@ -44,17 +38,14 @@ FakeParameterEntries entriesFor(int set) {
 class SaveCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "save_crash_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     ini_ = dir_ / "default.ini";
     fs::copy_file(testsupport::fixturePath("gbk_default.ini"), ini_);
     settings::setSettingsPathForTesting(ini_.string());
   }
   void TearDown() override {
     settings::setSettingsPathForTesting("");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // The file as one clean save of `set` leaves it, starting from the fixture.
@@ -62,10 +53,11 @@ class SaveCrashTest : public ::testing::Test {
     const std::string before = readBytes(ini_);
     settings::SaveMeterSettings(entriesFor(set));
     const std::string after = readBytes(ini_);
-    std::ofstream(ini_, std::ios::binary | std::ios::trunc) << before;
+    writeBytes(ini_, before);
     return after;
   }
 
+  testsupport::TempDir folder_;
   fs::path dir_;
   fs::path ini_;
 };
