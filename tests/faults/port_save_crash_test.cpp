@@ -18,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/killed_saves.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::mt19937 random(20240602);
-  std::map<std::string, int> seen;
+  testsupport::KilledSaves saves(ini, allowed);
   constexpr int kKills = 150;
   for (int kill = 0; kill < kKills; ++kill) {
     testsupport::ChildProcess child(self, {faulttest::kKeepSavingPortSettings, ini.string()}, folder.path().toStdString());
@@ -64,13 +65,9 @@ TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->exited) << "the saving child ended by itself: " << child.output();
 
-    const std::string now = readBytes(ini);
-    const auto found = allowed.find(now);
-    ASSERT_NE(found, allowed.end()) << "after kill " << kill << " default.ini is neither the old file nor a new one:\n"
-                                    << now;
-    ++seen[found->second];
+    ASSERT_TRUE(saves.check(kill));
   }
-  EXPECT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+  EXPECT_GE(saves.seen().size(), 2u) << ::testing::PrintToString(saves.seen());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/protocol/fake_parameter_entries.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/killed_saves.h"
 
 namespace fs = std::filesystem;
 using testsupport::readBytes;
@@ -68,7 +69,7 @@ TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
   ASSERT_EQ(allowed.size(), 3u);
 
   std::mt19937 random(20240601);
-  std::map<std::string, int> seen;
+  testsupport::KilledSaves saves(ini_, allowed);
   constexpr int kKills = 300;
   for (int kill = 0; kill < kKills; ++kill) {
     int ready[2];
@@ -100,14 +101,10 @@ TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
-    const std::string now = readBytes(ini_);
-    const auto found = allowed.find(now);
-    ASSERT_NE(found, allowed.end()) << "after kill " << kill << " default.ini is neither the old file nor a new one:\n"
-                                    << now;
-    ++seen[found->second];
+    ASSERT_TRUE(saves.check(kill));
   }
   // The kills hit both sides of a save.
-  EXPECT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+  EXPECT_GE(saves.seen().size(), 2u) << ::testing::PrintToString(saves.seen());
 
   // A clean save leaves nothing behind, whatever the kills left.
   settings::SaveMeterSettings(entriesFor(0));
