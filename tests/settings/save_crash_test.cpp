@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -65,7 +66,13 @@ class SaveCrashTest : public ::testing::Test {
 
 TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
   const std::string original = readBytes(ini_);
-  const std::map<std::string, std::string> allowed{{original, "the fixture"}, {savedAs(0), "set 0"}, {savedAs(1), "set 1"}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::string set0 = savedAs(0), set1 = savedAs(1);
+  // Kills spread over the first few saves, however long one takes on this machine: under a
+  // sanitizer, or beside other builds, one save can outlast a fixed window.
+  const auto save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 2;
+  const long latest = std::max<long>(4000, 4 * static_cast<long>(save.count()) + 2000);
+  const std::map<std::string, std::string> allowed{{original, "the fixture"}, {set0, "set 0"}, {set1, "set 1"}};
   ASSERT_EQ(allowed.size(), 3u);
 
   std::mt19937 random(20240601);
@@ -94,8 +101,7 @@ TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
     char go = 0;
     ASSERT_EQ(::read(ready[0], &go, 1), 1);
     ::close(ready[0]);
-    // Anywhere within the first few saves.
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
