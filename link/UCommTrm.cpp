@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "link/link_testing.h"
+#include "link/port_recovery.h"
 #include "link/traffic_tap.h"
+#include "platform/port_diagnosis.h"
 
 namespace commlink {
 
@@ -27,8 +29,8 @@ struct WatcherCensus {
   ~WatcherCensus() { --liveWatchers; }
 };
 
-// A device that has gone ends every wait at once (Gone); without a pause the watcher would
-// spin on it until the port is closed.
+// A wait that fails fails again at once; without a pause the watcher would spin on it until
+// the port is closed.
 void pauseAfterFailedPass() {
   if (failedPassPause)
     failedPassPause();
@@ -104,8 +106,11 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       if (!WatchRunning) break;
       RxReadyEvent->reset();
       if (owner == nullptr || !owner->postRxChar()) break;
+    } else if (result == Wait::Gone) {
+      if (WatchRunning && owner != nullptr) owner->postPortGone();
+      break;
     } else {
-      pauseAfterFailedPass();  // gone, or a wait that failed
+      pauseAfterFailedPass();  // a wait that failed
     }
   } while (WatchRunning);
 }
@@ -130,7 +135,9 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       status.setCommStateText("串口打开," + CommLink->FPortName + "," + std::to_string(CommLink->FBaudRate) + "," +
                               platform::parityName(CommLink->FParity).statusName + " ");
     } else {
-      messages.showMessage("串口打开失败！");
+      // The second line says why: no such device, no permission, held by another program, or
+      // not a serial device at all.
+      messages.showMessage("串口打开失败！\n" + platform::diagnosePortOpen(port.port).text);
       status.setCommStateText(" 通讯口尚未打开！ ");
     }
   } catch (...) {
@@ -164,6 +171,7 @@ void ResetLinkStateForTesting() {
   WatchRunning = false;
   peakWatchers = liveWatchers.load();
   failedPassPause = nullptr;
+  forgetLostPort();
 }
 
 }  // namespace commlink

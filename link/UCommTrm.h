@@ -22,6 +22,9 @@ class RxNotifyTarget {
  public:
   virtual ~RxNotifyTarget() = default;
   virtual bool postRxChar() = 0;
+  // The device under the port has gone (unplugged, hung up): queued for the window thread
+  // like postRxChar, once, as the watcher ends. A target that does not care drops it.
+  virtual void postPortGone() {}
 };
 
 // The status bar's port state pane COMMSTATE.
@@ -65,12 +68,14 @@ class TCommTrm {
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
-// device is closed, or when a post fails; it never posts once WatchRunning is cleared. On a
-// device that has gone it keeps passing, a pause apart, until the port is closed.
+// device is closed, or when a post fails; it never posts once WatchRunning is cleared. A
+// device that has gone stays gone: the watcher tells its owner (postPortGone) and ends,
+// rather than passing on it until the port is closed.
 void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
 
 // Creates or reopens CommLink on the port settings (the window reads them from COMMSET:
-// settings::readPortSettings), reports the outcome in the pane or a box. A reopen ends the
+// settings::readPortSettings), reports the outcome in the pane or a box: "串口打开失败！"
+// with a second line that says why (platform::diagnosePortOpen). A reopen ends the
 // previous watcher before it opens the port again.
 void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusPane& status,
                   platform::MessageSink& messages);

@@ -1,4 +1,6 @@
-// The machine's serial ports, found under /sys/class/tty.
+// The machine's serial ports, found under /sys/class/tty and /dev/serial/by-id.
+#include "platform/port_discovery.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,30 @@ std::vector<std::string> listSerialPorts(const std::string& sysClassTty) {
     ports.push_back("/dev/" + name);
   }
   sortCaseInsensitive(ports);
+  return ports;
+}
+
+std::vector<DiscoveredPort> listStablePortNames(const std::string& byIdFolder, const std::string& storedFolder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(byIdFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkError;
+    if (!it->is_symlink(linkError)) continue;
+    // A link left behind by a device that has gone leads nowhere and would not open.
+    if (!fs::exists(it->path(), linkError)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  sortCaseInsensitive(names);
+  std::vector<DiscoveredPort> ports;
+  for (const std::string& name : names) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(fs::path(byIdFolder) / name, linkError);
+    DiscoveredPort port;
+    port.shown = linkError ? name : name + " → " + target.filename().string();
+    port.name = storedFolder + name;
+    ports.push_back(std::move(port));
+  }
   return ports;
 }
 

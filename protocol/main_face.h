@@ -70,6 +70,11 @@ class MainFace : public settings::ParameterEntries {
   // The engineering window's share of a request or a response: its status line, the trend,
   // the harmonic chart. A face without that window drops it.
   virtual void noteForEngineering(const EngineeringNote& note) { (void)note; }
+
+  // A tick's cyclic request has left as the link's send number `sent` (TCommTrm::sendCount),
+  // before the tick runs the waiting events in which its answer may be judged. The window
+  // counts the answers missed; nothing else needs it.
+  virtual void cyclicRequestLeft(std::uint64_t sent) { (void)sent; }
 };
 
 }  // namespace protocol

@@ -132,7 +132,7 @@ void RzBitBtn38Click(MainFace& face) {
 }
 
 int timerIntervalFor(std::int32_t autoIntervalSeconds) {
-  if (autoIntervalSeconds <= 0) return 0;
+  if (autoIntervalSeconds <= 0) return DefaultTimer1Interval;
   const std::int64_t ms = std::int64_t{autoIntervalSeconds} * 1000;
   return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
@@ -160,7 +160,10 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
 }
 
 void Timer1Timer(MainFace& face) {
+  const auto sent = [] { return commlink::CommLink ? commlink::CommLink->sendCount() : 0; };
+  const std::uint64_t before = sent();
   SendCommand(face, CyclicReadCommand);
+  if (sent() != before) face.cyclicRequestLeft(sent());
   face.processPendingEvents();
 }
 

@@ -76,8 +76,9 @@ struct CyclicToggle {
 };
 
 // Timer1's interval for AutoInterval seconds: the product taken in 64 bits and capped at
-// the largest int a timer takes. 0 for an AutoInterval of 0 or below: such a timer is never
-// started (a zero-interval timer would fire continuously instead of never).
+// the largest int a timer takes. An AutoInterval of 0 or below (blank missing, 0, negative or
+// no number) polls every second: a cycle that shows 停止 must send something.
+inline constexpr int DefaultTimer1Interval = 1000;
 int timerIntervalFor(std::int32_t autoIntervalSeconds);
 
 // The toggle RzBitBtn16Click, shared by BitBtn1 and RzBitBtn16. On every press it reads
@@ -87,7 +88,8 @@ int timerIntervalFor(std::int32_t autoIntervalSeconds);
 // std::invalid_argument ("'%s' is not a valid integer value") with MeterID unchanged.
 CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::string& cidText);
 
-// One tick of Timer1: the cyclic request, then the pending window events run once.
+// One tick of Timer1: the cyclic request (the face told of it once it has left), then the
+// pending window events run once.
 void Timer1Timer(MainFace& face);
 
 }  // namespace protocol

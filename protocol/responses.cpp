@@ -104,7 +104,9 @@ DecoderChoice decoderForRequest(const Bytes& request) {
   const std::uint8_t function = request.at(1);
   if (function == 0x01) return {DecoderKind::DOStates, nullptr};
   if (function == 0x02) return {DecoderKind::DIStates, nullptr};
-  if (function == 0x03 && request.at(0) == 0x01) return decoderForStartRegister(startRegisterOf(request));
+  // The address check before the dispatch has proved that the answer came from the
+  // controller asked, whatever its address.
+  if (function == 0x03) return decoderForStartRegister(startRegisterOf(request));
   return {};
 }
 

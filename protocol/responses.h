@@ -16,7 +16,7 @@ struct DecoderChoice {
   const char* list = nullptr;  // the harmonic list box, for DecoderKind::Harmonics
 };
 
-// Function-03 requests to address 01, by start register (request bytes 2-3): rows tried from
+// Function-03 requests, by start register (request bytes 2-3): rows tried from
 // the top, each bound inclusive. Up to 0x0100 the basic block (the cyclic read); each block
 // between there and the harmonics only by its own decoder: 0x0105 to 0x0116 the parameter
 // entries, 0x0130 to 0x0153 the basic-quantities page, 0x0156 the energy block, and nothing
@@ -24,8 +24,8 @@ struct DecoderChoice {
 // six harmonic lists up to 512, 576, 640, 800, 864 and 1024; nothing above.
 DecoderChoice decoderForStartRegister(int startRegister);
 
-// By the request's fields: function 01 the digital outputs and 02 the digital inputs (any
-// address); function 03 to address 01 by start register; anything else nothing.
+// By the request's fields, at any address: function 01 the digital outputs, 02 the digital
+// inputs, function 03 by start register; anything else nothing.
 DecoderChoice decoderForRequest(const Bytes& request);
 
 // The reception handler's call: ProcessResponse over CommLink's FLastRequest and

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "link/port_recovery.h"
 #include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
 #include "settings/comm_settings.h"
@@ -44,7 +45,12 @@ void TFrmMain::FormCreate() {
   // Double-buffered painting is what every Qt widget does already.
 }
 
-void TFrmMain::OpenCommPort() { commlink::OpenCommPort(settings::readPortSettings(), rxTarget(), *this, *this); }
+void TFrmMain::OpenCommPort() {
+  // A port opened anew is no longer waited for as lost.
+  commlink::forgetLostPort();
+  answers_.portChanged();
+  commlink::OpenCommPort(settings::readPortSettings(), rxTarget(), *this, *this);
+}
 
 void TFrmMain::RzBitBtn1Click() { RzPageControl1->setActivePageIndex(1); }
 
@@ -75,8 +81,15 @@ void TFrmMain::RzBitBtn10Click() { RzPageControl2->setActivePageIndex(1); }
 void TFrmMain::Cbox_109Change() { settings::showWorkingModePage(*this); }
 
 void TFrmMain::RzBitBtn3Click() {
+  const bool wasOpen = commlink::CommHandle != nullptr || commlink::portLost();
   auto* dialog = new TFrmSet(this);
-  if (dialog->exec() != TFrmSet::mrOk) return;
+  if (dialog->exec() != TFrmSet::mrOk) {
+    // The dialog closed the port (or gave up waiting for a lost one) when the operator changed
+    // the port text. Left closed, the pane would go on saying open while every request says
+    // "请先打开串口！".
+    if (wasOpen && !commlink::CommHandle && !commlink::portLost()) OpenCommPort();
+    return;
+  }
   OpenCommPort();
   // Green even when the reopen failed: the box has told the operator already.
   Commstat->setEnabled(true);
@@ -161,7 +174,15 @@ void TFrmMain::RzBitBtn16Click() {
   }
 }
 
-void TFrmMain::Timer1Timer() { protocol::Timer1Timer(*this); }
+void TFrmMain::Timer1Timer() {
+  if (commlink::portDeviceGone()) portGone();
+  // While the port is lost the cycle keeps its state and sends nothing, which is no missed
+  // answer, and no box either: the pane says what is wrong.
+  if (commlink::portLost()) return;
+  answers_.nextCycle();
+  showLinkStatus();
+  protocol::Timer1Timer(*this);
+}
 
 void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
 

@@ -15,6 +15,7 @@
 
 #include "link/UCommTrm.h"
 #include "platform/message_sink.h"
+#include "protocol/answer_watch.h"
 #include "protocol/main_face.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
@@ -29,6 +30,8 @@ class TLEDFontNum;
 // The event that WM_COMM_RXCHAR becomes: posted by the receive watcher, handled on the window
 // thread by WMCommRxChar.
 inline const QEvent::Type WmCommRxCharEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR);
+// Posted by the receive watcher when the device under the port has gone.
+inline const QEvent::Type WmCommPortGoneEvent = static_cast<QEvent::Type>(QEvent::User + commlink::WM_COMM_RXCHAR + 1);
 
 class TFrmMain : public QWidget,
                  public commlink::StatusPane,
@@ -69,6 +72,7 @@ class TFrmMain : public QWidget,
   int DO_IDItemIndex() const override;
   int DO_STATEItemIndex() const override;
   void processPendingEvents() override;
+  void cyclicRequestLeft(std::uint64_t sent) override;
   std::string entryText(const std::string& name) const override;
   int entryItemIndex(const std::string& name) const override;
   void setEntryText(const std::string& name, const std::string& text) override;
@@ -273,6 +277,20 @@ class TFrmMain : public QWidget,
   void bindClick(const char* control, std::function<void()> handler);
   // Timer1's tick as it reaches the window; see bindHandlers.
   void timer1Fired();
+
+  // What the field sees of the link (main_window_status.cpp): the port state in COMMSTATE
+  // with the answers the cyclic read missed, elided in the middle so that Commstat stays in
+  // view, the full text then in its hint; the nine displays in grey while their values are
+  // stale.
+  void showLinkStatus();
+  std::string commStateText_;
+  protocol::AnswerWatch answers_;
+  // The device under the port has gone: the port is closed, the pane says so, and the port is
+  // tried once a second until it opens again (main_window_status.cpp). Cyclic reading keeps
+  // its state meanwhile and sends nothing.
+  void portGone();
+  void retryLostPort();
+  QTimer* reopenTimer_ = nullptr;
 
   QHash<QString, QObject*> components_;
 };

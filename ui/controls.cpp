@@ -200,8 +200,9 @@ GlyphPane::GlyphPane(int enabledGlyph, int disabledGlyph, QWidget* parent)
 
 void GlyphPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QPixmap glyph = imageList1Glyph(shownGlyph());
-  painter.drawPixmap((width() - glyph.width()) / 2, (height() - glyph.height()) / 2, glyph);
+  const QPixmap glyph = imageList1Glyph(shownGlyph(), devicePixelRatioF());
+  const QSize size = glyph.deviceIndependentSize().toSize();
+  painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, glyph);
 }
 
 void GlyphPane::changeEvent(QEvent* event) {

@@ -1,32 +1,43 @@
 // The windows' glyphs and decoration pictures.
 #include "ui/glyphs.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QtMath>
 
 namespace ui {
 namespace {
 
-QPixmap transparentPixmap(QSize size) {
-  QPixmap pixmap(size);
+// A picture of `size` device-independent pixels with `ratio` device pixels to each; a painter
+// on it works in device-independent pixels.
+QPixmap pixmapFor(QSize size, qreal ratio) {
+  const qreal r = ratio > 0 ? ratio : 1.0;
+  QPixmap pixmap(qCeil(size.width() * r), qCeil(size.height() * r));
+  pixmap.setDevicePixelRatio(r);
+  return pixmap;
+}
+
+QPixmap transparentPixmap(QSize size, qreal ratio) {
+  QPixmap pixmap = pixmapFor(size, ratio);
   pixmap.fill(Qt::transparent);
   return pixmap;
 }
 
 // A picture shading from left to right through the given stops.
-QPixmap horizontalFade(QSize size, const QGradientStops& stops) {
-  QPixmap pixmap(size);
+QPixmap horizontalFade(QSize size, const QGradientStops& stops, qreal ratio) {
+  QPixmap pixmap = pixmapFor(size, ratio);
   QPainter painter(&pixmap);
   QLinearGradient fade(0, 0, size.width(), 0);
   fade.setStops(stops);
-  painter.fillRect(pixmap.rect(), fade);
+  painter.fillRect(QRect(QPoint(0, 0), size), fade);
   return pixmap;
 }
 
-QPixmap lampGlyph(QColor lit) {
-  QPixmap pixmap = transparentPixmap(QSize(16, 16));
+QPixmap lampGlyph(QColor lit, qreal ratio) {
+  QPixmap pixmap = transparentPixmap(QSize(16, 16), ratio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   QRadialGradient shine(QPointF(6, 5.5), 8);
@@ -41,16 +52,16 @@ QPixmap lampGlyph(QColor lit) {
 
 }  // namespace
 
-QPixmap imageList1Glyph(int index) {
+QPixmap imageList1Glyph(int index, qreal devicePixelRatio) {
   switch (index) {
-    case 0: return lampGlyph(QColor(0, 190, 0));
-    case 2: return lampGlyph(QColor(220, 0, 0));
-    default: return lampGlyph(QColor(150, 150, 150));
+    case 0: return lampGlyph(QColor(0, 190, 0), devicePixelRatio);
+    case 2: return lampGlyph(QColor(220, 0, 0), devicePixelRatio);
+    default: return lampGlyph(QColor(150, 150, 150), devicePixelRatio);
   }
 }
 
-QPixmap okGlyph() {
-  QPixmap pixmap = transparentPixmap(QSize(16, 16));
+QPixmap okGlyph(qreal devicePixelRatio) {
+  QPixmap pixmap = transparentPixmap(QSize(16, 16), devicePixelRatio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(0, 140, 0), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -62,8 +73,8 @@ QPixmap okGlyph() {
   return pixmap;
 }
 
-QPixmap cancelGlyph() {
-  QPixmap pixmap = transparentPixmap(QSize(16, 16));
+QPixmap cancelGlyph(qreal devicePixelRatio) {
+  QPixmap pixmap = transparentPixmap(QSize(16, 16), devicePixelRatio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(200, 0, 0), 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -72,8 +83,16 @@ QPixmap cancelGlyph() {
   return pixmap;
 }
 
-QPixmap bannerPicture(QSize size) {
-  QPixmap pixmap = horizontalFade(size, {{0, QColor(16, 56, 128)}, {0.6, QColor(54, 110, 190)}, {1, QColor(226, 234, 246)}});
+QIcon buttonIcon(QPixmap (*glyph)(qreal)) {
+  QIcon icon(glyph(1.0));
+  const qreal highest = qApp ? qApp->devicePixelRatio() : 1.0;
+  if (highest > 1.0) icon.addPixmap(glyph(highest));
+  return icon;
+}
+
+QPixmap bannerPicture(QSize size, qreal devicePixelRatio) {
+  QPixmap pixmap = horizontalFade(
+      size, {{0, QColor(16, 56, 128)}, {0.6, QColor(54, 110, 190)}, {1, QColor(226, 234, 246)}}, devicePixelRatio);
   QPainter painter(&pixmap);
   // A small port symbol at the left, where the title text does not reach.
   painter.setRenderHint(QPainter::Antialiasing);
@@ -86,8 +105,8 @@ QPixmap bannerPicture(QSize size) {
   return pixmap;
 }
 
-QPixmap connectorPicture(QSize size) {
-  QPixmap pixmap(size);
+QPixmap connectorPicture(QSize size, qreal devicePixelRatio) {
+  QPixmap pixmap = pixmapFor(size, devicePixelRatio);
   pixmap.fill(Qt::white);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -114,20 +133,21 @@ QPixmap connectorPicture(QSize size) {
   return pixmap;
 }
 
-QPixmap panelPicture(QSize size) {
-  QPixmap pixmap(size);
+QPixmap panelPicture(QSize size, qreal devicePixelRatio) {
+  QPixmap pixmap = pixmapFor(size, devicePixelRatio);
   QPainter painter(&pixmap);
   QLinearGradient shade(0, 0, 0, size.height());
   shade.setColorAt(0, QColor(24, 28, 36));
   shade.setColorAt(1, QColor(8, 10, 14));
-  painter.fillRect(pixmap.rect(), shade);
+  const QRect area(QPoint(0, 0), size);
+  painter.fillRect(area, shade);
   painter.setPen(QColor(70, 80, 96));
-  painter.drawRect(pixmap.rect().adjusted(2, 2, -3, -3));
+  painter.drawRect(area.adjusted(2, 2, -3, -3));
   return pixmap;
 }
 
-QPixmap headingPicture(QSize size) {
-  return horizontalFade(size, {{0, QColor(40, 90, 170)}, {1, QColor(236, 242, 250)}});
+QPixmap headingPicture(QSize size, qreal devicePixelRatio) {
+  return horizontalFade(size, {{0, QColor(40, 90, 170)}, {1, QColor(236, 242, 250)}}, devicePixelRatio);
 }
 
 }  // namespace ui

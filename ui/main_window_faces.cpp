@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "link/port_recovery.h"
 #include "link/rx_drain.h"
 #include "protocol/responses.h"
 #include "ui/engineering_window.h"
@@ -37,6 +38,10 @@ class WindowRxTarget final : public commlink::RxNotifyTarget {
     if (!window_) return false;
     QCoreApplication::postEvent(window_, new QEvent(WmCommRxCharEvent));
     return true;
+  }
+  void postPortGone() override {
+    QMutexLocker lock(&mutex_);
+    if (window_) QCoreApplication::postEvent(window_, new QEvent(WmCommPortGoneEvent));
   }
 
  private:
@@ -71,19 +76,35 @@ void TFrmMain::WMCommRxChar() {
   commlink::WMCommRxChar(host);
 }
 
-void TFrmMain::ProcessResponse() { protocol::ProcessResponse(*this); }
+void TFrmMain::ProcessResponse() {
+  if (!commlink::CommLink) return;
+  // Taken first: a reception inside a message box below may replace the link's texts.
+  const std::string request = commlink::CommLink->FLastRequest;
+  const std::string response = commlink::CommLink->FLastResponse;
+  const std::uint64_t sent = commlink::CommLink->sendCount();
+  protocol::ProcessResponse(*this);
+  answers_.replyJudged(request, response, sent);
+  showLinkStatus();
+}
 
 bool TFrmMain::event(QEvent* event) {
   if (event->type() == WmCommRxCharEvent) {
     WMCommRxChar();
+    // A device that went while its reply was being collected leaves the watcher parked,
+    // never to see it go.
+    if (commlink::portDeviceGone()) portGone();
+    return true;
+  }
+  if (event->type() == WmCommPortGoneEvent) {
+    portGone();
     return true;
   }
   return QWidget::event(event);
 }
 
 void TFrmMain::setCommStateText(const std::string& text) {
-  COMMSTATE->setText(QString::fromStdString(text));
-  arrangeStatusPanes();
+  commStateText_ = text;
+  showLinkStatus();
 }
 
 void TFrmMain::showMessage(const std::string& text) { ui::showMessageBox(this, text); }

@@ -182,6 +182,9 @@ void TFrmMain::buildFace() {
     display->setText("000.0");
     display->setDrawDarkColor(false);
     display->resize(85, 37);
+    // A current of 1000 A or more ("1234.5") needs a fifth cell; it narrows the digits to
+    // keep to its column instead of running into the next display.
+    display->setFitWidth(85);
     *displays[i] = display;
   }
 
@@ -307,7 +310,7 @@ void TFrmMain::buildDataPage() {
 
   // The small displays take their settings in the order a window description applies them,
   // since each setter checks against the values before it.
-  makePicture(TabSheet7, ui::panelPicture(QSize(760, 476)), QRect(0, 0, 760, 476));
+  makePicture(TabSheet7, ui::panelPicture(QSize(760, 476), qApp->devicePixelRatio()), QRect(0, 0, 760, 476));
   for (int i = 0; i < 26; ++i) {
     TLEDFontNum* led = makeDisplay(TabSheet7, hexName("LED_", kBasicRegisters[i]), 40 + (i % 4) * 180, 30 + (i / 4) * 44);
     led->setOffSetX(2);
@@ -321,7 +324,7 @@ void TFrmMain::buildDataPage() {
     basicDisplays[i] = led;
   }
 
-  makePicture(TabSheet8, ui::panelPicture(QSize(760, 476)), QRect(0, 0, 760, 476));
+  makePicture(TabSheet8, ui::panelPicture(QSize(760, 476), qApp->devicePixelRatio()), QRect(0, 0, 760, 476));
   for (int i = 0; i < 8; ++i) {
     makeLabel(TabSheet8, QString::fromUtf8(kEnergyCaptions[i]), 60, 34 + i * 44, QColor(220, 220, 220));
     TLEDFontNum* led = makeDisplay(TabSheet8, hexName("LED_", kEnergyRegisters[i]), 220, 30 + i * 44);
@@ -336,7 +339,7 @@ void TFrmMain::buildDataPage() {
     energyDisplays[i] = led;
   }
 
-  makePicture(TabSheet9, ui::panelPicture(QSize(760, 476)), QRect(0, 0, 760, 476));
+  makePicture(TabSheet9, ui::panelPicture(QSize(760, 476), qApp->devicePixelRatio()), QRect(0, 0, 760, 476));
   const char* const reads[6] = {"读UA", "读UB", "读UC", "读IA", "读IB", "读IC"};
   QPushButton** readButtons[6] = {&RzBitBtn32, &RzBitBtn33, &RzBitBtn34, &RzBitBtn35, &RzBitBtn36, &RzBitBtn37};
   QListWidget** lists[6] = {&hwlist_a, &hwlist_b, &hwlist_c, &hwlist_a1, &hwlist_b1, &hwlist_c1};
@@ -371,7 +374,7 @@ void TFrmMain::buildParameterPage() {
                     QStringLiteral("TabSheet4"));
 
   const auto heading = [this](QWidget* page, const QString& text) {
-    makePicture(page, ui::headingPicture(QSize(760, 30)), QRect(0, 0, 760, 30));
+    makePicture(page, ui::headingPicture(QSize(760, 30), qApp->devicePixelRatio()), QRect(0, 0, 760, 30));
     QLabel* title = makeLabel(page, text, 14, 8, Qt::white);
     title->setFont(bold(font()));
     title->adjustSize();

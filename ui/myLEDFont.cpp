@@ -3,6 +3,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 #include <climits>
@@ -215,12 +216,23 @@ void TLEDFontNum::setLightColor(TColor value) { storeAndRequestRepaint(lightColo
 
 void TLEDFontNum::setDarkColor(TColor value) { storeAndRequestRepaint(darkColor_, value); }
 
+void TLEDFontNum::setFitWidth(int value) { storeAndRequestRepaint(fitWidth_, value); }
+
+int TLEDFontNum::drawnWordWidth() const {
+  if (fitWidth_ <= 0) return wordWidth_;
+  const int cells = static_cast<int>(led::AttachMarkers(text_).chars.size());
+  if (cells == 0 || led::AutoSizeWidth(cells, wordWidth_, space_, offSetX_) <= fitWidth_) return wordWidth_;
+  // The widest cells that fit, but never so narrow that a segment has no room.
+  const long long room = static_cast<long long>(fitWidth_) - 2LL * offSetX_ - static_cast<long long>(cells - 1) * space_;
+  return static_cast<int>(std::clamp<long long>(room / cells, 2LL * thick_ + 1, wordWidth_));
+}
+
 void TLEDFontNum::setAutoSize(bool value) {
   if (value == autoSize_) return;
   autoSize_ = value;
   if (!autoSize_) return;
   const int cells = static_cast<int>(led::AttachMarkers(text_).chars.size());
-  const int n = led::AutoSizeWidth(cells, wordWidth_, space_, offSetX_);
+  const int n = led::AutoSizeWidth(cells, drawnWordWidth(), space_, offSetX_);
   if (width() != n) resize(n, autoSizeHeight(offSetY_, wordHeight_));
 }
 
@@ -230,18 +242,22 @@ void TLEDFontNum::setDrawDarkColor(bool value) {
   repaintNow();
 }
 
-QImage TLEDFontNum::renderImage() const {
-  QImage image(width(), height(), QImage::Format_RGB32);
+QImage TLEDFontNum::renderImage(qreal devicePixelRatio) const {
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  QImage image(qCeil(width() * ratio), qCeil(height() * ratio), QImage::Format_RGB32);
   if (image.isNull()) return image;
+  // The painter then works in the control's own units; the points keep their places.
+  image.setDevicePixelRatio(ratio);
   image.fill(toQColor(bgColor_));
   const led::MarkedText marked = led::AttachMarkers(text_);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, false);
   int cellLeft = 0;
   const int cellTop = offSetY_;
+  const int cellWidth = drawnWordWidth();
   for (std::size_t i = 0; i < marked.chars.size(); ++i) {
-    cellLeft += i == 0 ? offSetX_ : wordWidth_ + space_;
-    const led::CellPoints cell = led::LayoutCell(cellLeft, cellTop, wordWidth_, wordHeight_, thick_);
+    cellLeft += i == 0 ? offSetX_ : cellWidth + space_;
+    const led::CellPoints cell = led::LayoutCell(cellLeft, cellTop, cellWidth, wordHeight_, thick_);
     if (darkColor_ != bgColor_ && drawDarkColor_) {
       led::useColour(painter, darkColor_);
       led::drawSegments(painter, cell, led::SegmentsFor('8'));
@@ -276,7 +292,7 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
   if (!ownVisible()) return;
   ++paintCount_;
   if (surface != nullptr) {
-    const QImage image = renderImage();
+    const QImage image = renderImage(surface->devicePixelRatioF());
     if (!image.isNull()) {
       QPainter painter(surface);
       painter.drawImage(0, 0, image);
@@ -284,7 +300,7 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
   }
   if (autoSize_) {
     const int cells = static_cast<int>(led::AttachMarkers(text_).chars.size());
-    const int n = led::AutoSizeWidth(cells, wordWidth_, space_, offSetX_);
+    const int n = led::AutoSizeWidth(cells, drawnWordWidth(), space_, offSetX_);
     // Against N + 1: a width of exactly N + 1 is left alone, as a new control's 47 is.
     if (width() != n + 1LL) resize(n, autoSizeHeight(offSetY_, wordHeight_));
   }

@@ -83,9 +83,19 @@ class TLEDFontNum : public QWidget {
   void setAutoSize(bool value);
   void setDrawDarkColor(bool value);  // repaints at once when it changes
 
+  // The widest the control may grow (0, the default: no limit). A text whose cells need more
+  // is drawn with narrower cells, as narrow as fits but wider than 2 * Thick, instead of
+  // growing into whatever stands beside it; WordWidth itself is kept.
+  int FitWidth() const { return fitWidth_; }
+  void setFitWidth(int value);
+  // The cell width the current text is drawn with: WordWidth, or less under FitWidth.
+  int drawnWordWidth() const;
+
   // Renders the whole control into an image of its current size (what PaintDigits
-  // draws), without touching the screen or the size.
-  QImage renderImage() const;
+  // draws), without touching the screen or the size. At a device pixel ratio above 1 the
+  // image has that many pixels per unit of size, and the segments are drawn at that
+  // resolution, so that they stay sharp on a scaled desktop.
+  QImage renderImage(qreal devicePixelRatio = 1.0) const;
 
   // How many times PaintDigits has run: tests count paintings instead of timing them.
   int paintCount() const { return paintCount_; }
@@ -122,4 +132,5 @@ class TLEDFontNum : public QWidget {
   TColor darkColor_ = 0x00636363;
   bool drawDarkColor_ = false;
   int paintCount_ = 0;
+  int fitWidth_ = 0;
 };

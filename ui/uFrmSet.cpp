@@ -2,23 +2,33 @@
 #include "ui/uFrmSet.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
+#include <filesystem>
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "link/port_recovery.h"
+#include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
 #include "ui/controls.h"
 #include "ui/glyphs.h"
 #include "ui/message_box.h"
+#include "ui/port_dialog_testing.h"
 
 namespace {
 
 const char* const kSection = "COMMSET";
+
+std::string& discoveryRoot() {
+  static std::string root = "/";
+  return root;
+}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* label = new QLabel(text, parent);
@@ -43,7 +53,7 @@ ui::EntryBox* makeEntry(QWidget* parent, const char* name, int x, int y) {
   return entry;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QPixmap& glyph, int x) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QIcon& glyph, int x) {
   auto* button = new ui::Button(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setIcon(glyph);
@@ -52,6 +62,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 }  // namespace
+
+void ui::setPortDiscoveryRootForTesting(const std::string& root) { discoveryRoot() = root.empty() ? "/" : root; }
 
 TFrmSet::TFrmSet(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -78,7 +90,7 @@ TFrmSet::TFrmSet(QWidget* parent)
   white.setColor(QPalette::Window, Qt::white);
   panel->setPalette(white);
 
-  Image1 = makePicture(panel, "Image1", ui::bannerPicture(QSize(394, 34)), QRect(8, 8, 394, 34));
+  Image1 = makePicture(panel, "Image1", ui::bannerPicture(QSize(394, 34), qApp->devicePixelRatio()), QRect(8, 8, 394, 34));
   Label3 = makeLabel(panel, "Label3", QStringLiteral("通讯口配置"), 58, 19);
   QPalette lightGrey = Label3->palette();
   lightGrey.setColor(QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0));
@@ -102,14 +114,14 @@ TFrmSet::TFrmSet(QWidget* parent)
   QPalette green = RzLabel1->palette();
   green.setColor(QPalette::WindowText, QColor(0, 128, 0));
   RzLabel1->setPalette(green);
-  Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101)), QRect(280, 120, 109, 101));
+  Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101), qApp->devicePixelRatio()), QRect(280, 120, 109, 101));
   Image4->lower();
 
   RzPanel2 = new QWidget(this);
   RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
   RzPanel2->setGeometry(0, 248, 435, 46);
-  RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::okGlyph(), 236);
-  RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::cancelGlyph(), 336);
+  RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::buttonIcon(&ui::okGlyph), 236);
+  RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::buttonIcon(&ui::cancelGlyph), 336);
 
   setTabOrder(RzBitBtn2, RzBitBtn3);
   setTabOrder(RzBitBtn3, CommPort);
@@ -119,6 +131,11 @@ TFrmSet::TFrmSet(QWidget* parent)
   connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
   connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
   connect(CommPort, &ui::EntryBox::operatorChanged, this, ui::reporting([this] { CommPortChange(); }));
+  // A stable name's line shows the device it points to; what is stored is the name alone.
+  connect(CommPort, &QComboBox::activated, this, [this](int index) {
+    const QVariant name = CommPort->itemData(index);
+    if (name.isValid()) CommPort->setEntryText(name.toString());
+  });
 
   FormCreate();
 }
@@ -135,9 +152,15 @@ void TFrmSet::ListCommPorts(QStringList& ports, const std::string& sysClassTty) 
 }
 
 void TFrmSet::FormCreate() {
+  const std::filesystem::path root = discoveryRoot();
   QStringList ports;
-  ListCommPorts(ports);
+  ListCommPorts(ports, (root / "sys/class/tty").string());
   CommPort->fill(ports);
+  // After the device paths, the adapters' stable names, which survive a replug onto another
+  // ttyUSB number.
+  for (const platform::DiscoveredPort& stable : platform::listStablePortNames((root / "dev/serial/by-id").string()))
+    CommPort->addItem(QString::fromStdString(stable.shown), QString::fromStdString(stable.name));
+  CommPort->setCurrentIndex(-1);
 
   const settings::IniFile ini;
   CommPort->setEntryText(QString::fromStdString(ini.ReadString(kSection, "COMMPORT", "COM1")));
@@ -159,6 +182,8 @@ void TFrmSet::RzBitBtn3Click() { close(); }
 
 void TFrmSet::CommPortChange() {
   if (commlink::CommLink && commlink::CommHandle) commlink::CommLink->ClosePort();
+  // A port the operator changes is no longer waited for if its device had gone.
+  commlink::forgetLostPort();
 }
 
 void TFrmSet::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }

@@ -24,7 +24,9 @@ class TFrmSet : public QDialog {
   explicit TFrmSet(QWidget* parent = nullptr);
 
   // The machine's serial ports, sorted without regard to case; the list stays as it was
-  // when they cannot be read. sysClassTty is where the kernel lists its terminals.
+  // when they cannot be read. sysClassTty is where the kernel lists its terminals. The port
+  // list shows them first, then the stable names under /dev/serial/by-id, each with the
+  // device it points to; choosing one of those puts the name alone into the text.
   static void ListCommPorts(QStringList& ports, const std::string& sysClassTty = "/sys/class/tty");
 
   void FormCreate();

@@ -107,6 +107,13 @@ std::vector<std::string> otherLines(const std::string& text) {
   return lines;
 }
 
+// The boxes' first lines: "串口打开失败！" comes with a second line that says why.
+std::vector<std::string> firstLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> first;
+  for (const std::string& text : texts) first.push_back(text.substr(0, text.find('\n')));
+  return first;
+}
+
 class BadSettingsTest : public uitest::WindowTest, public ::testing::WithParamInterface<BadSettingsCase> {};
 
 TEST_P(BadSettingsTest, TheToolStartsSaysWhatIsWrongAndASaveKeepsEveryOtherLine) {
@@ -125,7 +132,7 @@ TEST_P(BadSettingsTest, TheToolStartsSaysWhatIsWrongAndASaveKeepsEveryOtherLine)
     window = std::make_unique<TFrmMain>();
     window->show();
     if (c.box) {
-      EXPECT_EQ(recorder.texts(), std::vector<std::string>{*c.box});
+      EXPECT_EQ(firstLines(recorder.texts()), std::vector<std::string>{*c.box});
     } else {
       EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
     }
@@ -145,7 +152,7 @@ TEST_P(BadSettingsTest, TheToolStartsSaysWhatIsWrongAndASaveKeepsEveryOtherLine)
     dialog->exec();
   }
   EXPECT_FALSE(failed) << "the port dialog did not come up";
-  EXPECT_TRUE(recorder.boxes.empty() || recorder.texts() == std::vector<std::string>{kFailed})
+  EXPECT_TRUE(recorder.boxes.empty() || firstLines(recorder.texts()) == std::vector<std::string>{kFailed})
       << ::testing::PrintToString(recorder.texts());
   const std::string after = readBytes(settingsPath());
   EXPECT_EQ(otherLines(after), otherLines(before));

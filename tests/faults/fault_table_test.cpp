@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 
+#include "link/port_recovery.h"
 #include "protocol/requests.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixtures.h"
@@ -312,7 +313,18 @@ TEST_P(FaultTable, TheOperatorSeesTheFaultPollingGoesOnAndTheDisplaysRecover) {
   } else {
     EXPECT_EQ(window.labUA->Text(), "000.0");
   }
-  EXPECT_EQ(window.COMMSTATE->text().toStdString(), "串口打开," + port + ",9600,NOPARITY ");
+  // The port state, and beside it the count of cycles that got no reply at all: a reply that
+  // fails its checks is an answer, which its box tells about.
+  const std::string pane = window.COMMSTATE->text().toStdString();
+  // A killed simulator takes its pty with it: the port has gone, and the pane says so.
+  const std::string open =
+      row.line == Line::KilledMidReply ? commlink::lostPortText(port) : "串口打开," + port + ",9600,NOPARITY ";
+  ASSERT_EQ(pane.rfind(open, 0), 0u) << pane;
+  const std::string missed = pane.substr(open.size());
+  EXPECT_TRUE(missed.empty() || std::regex_match(missed, std::regex(" 无应答 [0-9]+"))) << pane;
+  if (!row.answered) {
+    EXPECT_FALSE(missed.empty()) << "cycles without a reply are counted";
+  }
   // Polling went on: a request every second.
   EXPECT_GE(ticks, 3);
   if (faulty && row.line == Line::Simulator) {

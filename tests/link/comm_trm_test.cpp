@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -37,10 +38,12 @@ class CountingTarget : public RxNotifyTarget {
     ++posts_;
     return accept_;
   }
+  void postPortGone() override { ++gonePosts; }
   int posts() const {
     std::lock_guard lock(mutex_);
     return posts_;
   }
+  std::atomic<int> gonePosts{0};
   bool waitForPosts(int count) {
     return waitUntil([&] { return posts() >= count; });
   }
@@ -215,25 +218,37 @@ TEST_F(LinkTest, EndingTheWatcherReleasesItFromRxReadyEventWithoutAPost) {
   EXPECT_EQ(target_.posts(), 1);
 }
 
-TEST_F(LinkTest, VanishedDevicePausesBetweenFailedPassesAndEndsOnClose) {
+// A pulled adapter stays gone: the watcher says so once and ends instead of passing on it.
+TEST_F(LinkTest, VanishedDeviceIsReportedOnceAndEndsTheWatcher) {
   std::atomic<int> pauses{0};
-  setFailedPassPauseForTesting([&] {
-    ++pauses;
-    std::this_thread::yield();
-  });
+  setFailedPassPauseForTesting([&] { ++pauses; });
   PtyPair controller;
   createOn(controller.slavePath());
+  ASSERT_TRUE(waitUntil([] { return liveWatcherCount() == 1; }));
   controller.closeMaster();
-  ASSERT_TRUE(waitUntil([&] { return pauses >= 3; }));
-  CommLink->ClosePort();
-  EXPECT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+  ASSERT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+  EXPECT_EQ(target_.gonePosts, 1);
+  EXPECT_EQ(pauses, 0);
   EXPECT_EQ(target_.posts(), 0);
+  // The port itself stays as it was until the window closes it.
+  EXPECT_NE(CommHandle, nullptr);
+}
+
+TEST_F(LinkTest, ClosingThePortIsNoDeviceGone) {
+  PtyPair controller;
+  createOn(controller.slavePath());
+  CommLink->ClosePort();
+  ASSERT_TRUE(waitUntil([] { return liveWatcherCount() == 0; }));
+  EXPECT_EQ(target_.gonePosts, 0);
 }
 
 TEST_F(LinkTest, MissingPortShowsTheBoxThenTheStatusAndLeavesNoWatcher) {
   writeSettings(missingPort(), "9600", "0");
   openFromSettings();
-  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"box:串口打开失败！", "status: 通讯口尚未打开！ "}));
+  ASSERT_EQ(recorder_.events.size(), 2u);
+  EXPECT_EQ(recorder_.events[0].rfind("box:串口打开失败！\n设备不存在：" + missingPort() + "；", 0), 0u)
+      << recorder_.events[0];
+  EXPECT_EQ(recorder_.events[1], "status: 通讯口尚未打开！ ");
   ASSERT_NE(CommLink, nullptr);
   EXPECT_EQ(CommLink->FPortName, missingPort());
   EXPECT_FALSE(CommHandle);

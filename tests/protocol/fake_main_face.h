@@ -62,6 +62,7 @@ class FakeMainFace : public protocol::MainFace {
     ++pendingEventRuns;
     if (onPendingEvents) onPendingEvents();
   }
+  void cyclicRequestLeft(std::uint64_t sent) override { cyclicRequests.push_back(sent); }
   std::string cidText() const override { return cid; }
   void noteForEngineering(const protocol::EngineeringNote& note) override { notes.push_back(note); }
 
@@ -75,6 +76,7 @@ class FakeMainFace : public protocol::MainFace {
 
   FakeParameterEntries entries;
   RecordingMessages box;
+  std::vector<std::uint64_t> cyclicRequests;  // the send numbers cyclicRequestLeft was told
   std::optional<bool> commstat;  // unset until the code under test touches it
   std::map<std::string, std::string> displays;
   std::map<std::string, protocol::TColor> lamps;

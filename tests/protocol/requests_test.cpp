@@ -246,11 +246,11 @@ TEST_F(RequestTest, Address255IsRefused) {
   EXPECT_TRUE(received().empty());
 }
 
-TEST(TimerInterval, SecondsToMillisecondsIn64BitsCapped) {
+TEST(TimerInterval, SecondsToMillisecondsIn64BitsCappedAndASecondWithoutAPositiveInterval) {
   constexpr int intMax = std::numeric_limits<int>::max();
-  EXPECT_EQ(timerIntervalFor(0), 0);
-  EXPECT_EQ(timerIntervalFor(-1), 0);
-  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::min()), 0);
+  EXPECT_EQ(timerIntervalFor(0), 1000);
+  EXPECT_EQ(timerIntervalFor(-1), 1000);
+  EXPECT_EQ(timerIntervalFor(std::numeric_limits<std::int32_t>::min()), 1000);
   EXPECT_EQ(timerIntervalFor(1), 1000);
   EXPECT_EQ(timerIntervalFor(2147483), 2147483000);
   EXPECT_EQ(timerIntervalFor(2147484), intMax);  // would wrap to a negative 32-bit product
@@ -302,7 +302,7 @@ void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
 
 class BlankTest : public RequestTest, public ::testing::WithParamInterface<BlankCase> {};
 
-TEST_P(BlankTest, CaptionsSwitchTimerOnlyWithAPositiveInterval) {
+TEST_P(BlankTest, CaptionsSwitchAndTheTimerRunsAtTheIntervalOrEverySecond) {
   if (GetParam().blank) setBlank(GetParam().blank);
   Window window;
   const CyclicToggle started = window.press("001");
@@ -317,9 +317,9 @@ TEST_P(BlankTest, CaptionsSwitchTimerOnlyWithAPositiveInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blanks, BlankTest,
-                         ::testing::Values(BlankCase{"Absent", nullptr, false, 0}, BlankCase{"Zero", "0", false, 0},
-                                           BlankCase{"NotANumber", "often", false, 0},
-                                           BlankCase{"Negative", "-3", false, 0}, BlankCase{"Hex", "0x0A", true, 10000},
+                         ::testing::Values(BlankCase{"Absent", nullptr, true, 1000}, BlankCase{"Zero", "0", true, 1000},
+                                           BlankCase{"NotANumber", "often", true, 1000},
+                                           BlankCase{"Negative", "-3", true, 1000}, BlankCase{"Hex", "0x0A", true, 10000},
                                            BlankCase{"Huge", "2147483647", true, std::numeric_limits<int>::max()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -347,6 +347,22 @@ TEST_F(RequestTest, OtherAddressCountsFromTheNextPress) {
   window.press("010");
   Timer1Timer(face);
   EXPECT_EQ(received(), onWire("0A 03 01 00 00 35"));
+}
+
+TEST_F(RequestTest, EachTickTellsTheFaceItsRequestLeftBeforeItsEventsRun) {
+  setBlank("1");
+  Window window;
+  window.press("017");
+  std::vector<std::string> order;
+  face.onPendingEvents = [&] { order.push_back("events after " + std::to_string(face.cyclicRequests.size())); };
+  Timer1Timer(face);
+  Timer1Timer(face);
+  EXPECT_EQ(face.cyclicRequests, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(order, (std::vector<std::string>{"events after 1", "events after 2"}));
+  // A tick whose request does not leave tells nothing.
+  commlink::CommLink->ClosePort();
+  Timer1Timer(face);
+  EXPECT_EQ(face.cyclicRequests.size(), 2u);
 }
 
 TEST_F(RequestTest, TicksWithNoPortReportEachTimeAndKeepTicking) {

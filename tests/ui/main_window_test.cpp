@@ -44,7 +44,8 @@ TEST_F(MainWindowTest, StartWithoutPortShowsTheFailureBeforeTheWindowAndTheClose
   storePort(missingPort());
   auto window = makeWindow();
   ASSERT_EQ(recorder.boxes.size(), 1u);
-  EXPECT_EQ(recorder.boxes[0].text, "串口打开失败！");
+  EXPECT_EQ(recorder.boxes[0].text.rfind("串口打开失败！\n设备不存在：" + missingPort() + "；", 0), 0u)
+      << recorder.boxes[0].text;
   EXPECT_EQ(recorder.boxes[0].title, "提示");
   EXPECT_EQ(recorder.boxes[0].owner, window.get());
   EXPECT_FALSE(recorder.boxes[0].anyMainWindowVisible);

@@ -96,7 +96,9 @@ TEST_F(PortDialogTest, OpeningAndCancellingLeavesThePortOpenAndWritesNothing) {
   EXPECT_EQ(stored("COMMPORT"), pty.slavePath());
 }
 
-TEST_F(PortDialogTest, EditingThePortClosesItAtOnceAndCancelLeavesItClosed) {
+// The dialog closes the port at the first change of the port text; Cancel then opens it again
+// with the stored settings, so the pane never says open over a closed port.
+TEST_F(PortDialogTest, EditingThePortClosesItAtOnceAndCancelReopensItWithTheStoredSettings) {
   testsupport::PtyPair pty;
   storePort(pty.slavePath());
   TFrmMain window;
@@ -107,10 +109,28 @@ TEST_F(PortDialogTest, EditingThePortClosesItAtOnceAndCancelLeavesItClosed) {
     QTest::keyClicks(dialog->CommPort->lineEdit(), QStringLiteral("x"));
     dialog->close();
   });
-  EXPECT_EQ(commlink::CommHandle, nullptr);
+  ASSERT_NE(commlink::CommHandle, nullptr);
   EXPECT_EQ(window.COMMSTATE->text(), state);
   EXPECT_EQ(stored("COMMPORT"), pty.slavePath());
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  // The reopened port carries requests again.
+  window.RzBitBtn7->click();
+  EXPECT_EQ(pty.read(8).size(), 8u);
+}
+
+TEST_F(PortDialogTest, CancelAfterAnEditSaysSoWhenThePortWillNotOpenAgain) {
+  auto pty = std::make_unique<testsupport::PtyPair>();
+  storePort(pty->slavePath());
+  TFrmMain window;
+  runDialog(window, [&](TFrmSet* dialog) {
+    QTest::keyClicks(dialog->CommPort->lineEdit(), QStringLiteral("x"));
+    pty.reset();  // the device goes while the dialog is up
+    dialog->RzBitBtn3->click();
+  });
+  EXPECT_EQ(commlink::CommHandle, nullptr);
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_EQ(recorder.boxes[0].text.rfind("串口打开失败！", 0), 0u) << recorder.boxes[0].text;
+  EXPECT_EQ(window.COMMSTATE->text(), " 通讯口尚未打开！ ");
 }
 
 TEST_F(PortDialogTest, OkReopensWithTheNewSettingsAndTurnsTheLampGreen) {
@@ -140,7 +160,9 @@ TEST_F(PortDialogTest, OkTurnsTheLampGreenEvenWhenTheReopenFails) {
     typeInto(dialog->CommPort, QString::fromStdString(missingPort()));
     dialog->RzBitBtn2->click();
   });
-  EXPECT_EQ(recorder.texts(), std::vector<std::string>{"串口打开失败！"});
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_EQ(recorder.boxes[0].text.rfind("串口打开失败！\n设备不存在：" + missingPort() + "；", 0), 0u)
+      << recorder.boxes[0].text;
   EXPECT_EQ(window.COMMSTATE->text(), " 通讯口尚未打开！ ");
   EXPECT_TRUE(window.Commstat->isEnabled());
 }

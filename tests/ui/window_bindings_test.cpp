@@ -217,9 +217,9 @@ TEST_P(CyclicToggle, CaptionsHarmonicsButtonAndTimerFollowEachPress) {
 
 INSTANTIATE_TEST_SUITE_P(Blanks, CyclicToggle,
                          ::testing::Values(ToggleRow{"OneSecond", "1", true, 1000},
-                                           ToggleRow{"Absent", nullptr, false, 0},
-                                           ToggleRow{"Zero", "0", false, 0},
-                                           ToggleRow{"Negative", "-3", false, 0},
+                                           ToggleRow{"Absent", nullptr, true, 1000},
+                                           ToggleRow{"Zero", "0", true, 1000},
+                                           ToggleRow{"Negative", "-3", true, 1000},
                                            ToggleRow{"HugeIsCapped", "3000000", true, INT_MAX}),
                          [](const ::testing::TestParamInfo<ToggleRow>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,68 @@
+// The lost port: closing it when its device goes, and reopening it when the device is back.
+#include "link/port_recovery.h"
+
+#include <filesystem>
+
+namespace commlink {
+
+namespace {
+
+// The window thread's own; nothing else touches them.
+bool lost = false;
+int attempts = 0;
+
+// Takes in what OpenCommPort reports, to pass on only an opening: a failed attempt is one of
+// many, and the pane already says that the port is lost.
+class QuietReport final : public StatusPane, public platform::MessageSink {
+ public:
+  void setCommStateText(const std::string& text) override { text_ = text; }
+  void showMessage(const std::string&) override {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+std::string lostPortText(const std::string& portName) { return " 通讯口已断开！ " + portName + " "; }
+
+bool portDeviceGone() {
+  return CommHandle && CommHandle->waitReadable(0) == platform::SerialDevice::WaitResult::Gone;
+}
+
+void portGone(StatusPane& status) {
+  if (!CommLink || !portDeviceGone()) return;
+  CommLink->ClosePort();
+  // A watcher parked on the event (a drain that met the gone device left it reset) leaves.
+  if (RxReadyEvent) RxReadyEvent->set();
+  if (WatchThread.joinable()) WatchThread.join();
+  lost = true;
+  attempts = 0;
+  status.setCommStateText(lostPortText(CommLink->FPortName));
+}
+
+bool portLost() { return lost && CommLink != nullptr; }
+
+bool reopenLostPort(StatusPane& status) {
+  if (!portLost()) return false;
+  ++attempts;
+  // An adapter that is away has no node: nothing to try, and no diagnosis to make of it.
+  std::error_code ec;
+  if (!std::filesystem::exists(platform::SerialDevice::devicePath(CommLink->FPortName), ec)) return false;
+  QuietReport quiet;
+  OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity}, CommLink->FOwnerWnd, quiet, quiet);
+  if (!CommHandle) return false;
+  lost = false;
+  status.setCommStateText(quiet.text());
+  return true;
+}
+
+void forgetLostPort() {
+  lost = false;
+  attempts = 0;
+}
+
+int lostPortAttempts() { return attempts; }
+
+}  // namespace commlink
