@@ -73,9 +73,7 @@ std::string replyContentProblem(const Bytes& request, const Bytes& reply, Failur
     failure = Failure::ShortReply;
     return "the reply holds " + std::to_string(reply[2]) + " data bytes, " + std::to_string(expected) + " expected";
   }
-  // A write's reply repeats the request's first six bytes: the coil or register and its
-  // value for 05 and 06, the first register and the count for 0F and 10.
-  if (reply.size() >= 8 && std::equal(request.begin(), request.begin() + 6, reply.begin())) return {};
+  if (reply.size() >= 8 && rtu::echoesWrite(request, reply)) return {};
   failure = Failure::EchoMismatch;
   return "the reply does not confirm the write (" + commlink::FormatFrameText(reply) + ")";
 }
