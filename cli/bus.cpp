@@ -2,7 +2,6 @@
 #include "cli/bus.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
@@ -20,12 +19,6 @@ constexpr std::size_t kLongestFrame = 256;
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::int64_t>(0, left.count()));
-}
-
-std::string hex(std::uint8_t byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
 }
 
 bool isRead(std::uint8_t function) {
@@ -80,9 +73,7 @@ std::string replyContentProblem(const Bytes& request, const Bytes& reply, Failur
     failure = Failure::ShortReply;
     return "the reply holds " + std::to_string(reply[2]) + " data bytes, " + std::to_string(expected) + " expected";
   }
-  // A write's reply repeats the request's first six bytes: the coil or register and its
-  // value for 05 and 06, the first register and the count for 0F and 10.
-  if (reply.size() >= 8 && std::equal(request.begin(), request.begin() + 6, reply.begin())) return {};
+  if (reply.size() >= 8 && rtu::echoesWrite(request, reply)) return {};
   failure = Failure::EchoMismatch;
   return "the reply does not confirm the write (" + commlink::FormatFrameText(reply) + ")";
 }
@@ -166,13 +157,13 @@ Transaction SerialBus::once(const Bytes& request) {
       break;
     case rtu::Verdict::FunctionMismatch:
       t.failure = Failure::FunctionMismatch;
-      t.problem = "the reply has function " + hex(reply[1]) + ", the request " + hex(request[1]);
+      t.problem = "the reply has function " + commlink::FormatHexByte(reply[1]) + ", the request " + commlink::FormatHexByte(request[1]);
       break;
     case rtu::Verdict::Exception: {
       t.failure = Failure::Exception;
       t.exceptionCode = check.exceptionCode;
       const std::string name = rtu::exceptionName(check.exceptionCode);
-      t.problem = "exception " + hex(check.exceptionCode) + (name.empty() ? "" : " (" + name + ")");
+      t.problem = "exception " + commlink::FormatHexByte(check.exceptionCode) + (name.empty() ? "" : " (" + name + ")");
       break;
     }
     case rtu::Verdict::CrcError:

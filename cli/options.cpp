@@ -247,21 +247,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       parsed.outcome = ParsedOptions::Outcome::Help;
       return parsed;
     }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const auto rule = optionRules().find(name);
-    if (rule == optionRules().end()) return fail("unknown option " + name + " (see --help)");
+    const platform::LongOption option = platform::splitLongOption(arg);
+    const auto rule = optionRules().find(option.name);
+    if (rule == optionRules().end()) return fail("unknown option " + option.name + " (see --help)");
     std::string value;
-    if (rule->second.takesValue) {
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-      } else {
-        if (i + 1 >= args.size()) return fail(name + " needs a value");
-        value = args[++i];
-      }
-    } else if (equals != std::string::npos) {
-      return fail(name + " takes no value");
-    }
+    if (std::string error = platform::takeOptionValue(args, i, option, rule->second.takesValue, value); !error.empty())
+      return fail(error);
     if (std::string error = rule->second.apply(o, value); !error.empty()) return fail(error);
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/port_settings.h"
 
 namespace cli {
@@ -49,11 +50,7 @@ struct Options {
   std::vector<std::string> write;
 };
 
-struct ParsedOptions {
-  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
-  Options options;
-  std::string error;  // one line, for Outcome::Error
-};
+using ParsedOptions = platform::ParsedCommandLine<Options>;
 
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 

@@ -2,10 +2,14 @@
 #include "cli/readings.h"
 
 #include <array>
+#include <map>
+#include <string_view>
 
+#include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/colors.h"
 #include "protocol/decoders.h"
+#include "protocol/page_decoders.h"
 #include "protocol/requests.h"
 #include "settings/meter_settings.h"
 
@@ -135,40 +139,52 @@ std::string decodeBits(ReadingKind kind, const Bytes& reply, std::vector<Quantit
   return {};
 }
 
-// Register k of a read reply, high byte first.
-std::uint16_t reg(const Bytes& reply, std::size_t k) { return commlink::rtu::registerWord(reply, 3 + 2 * k); }
+// The parameter page's entries, in the order of its reads, each with its reading's name.
+struct ParameterRow {
+  const char* entry;
+  const char* key;
+  const char* label;
+  const char* unit;
+  Quantity::Kind kind;
+};
+constexpr std::array<ParameterRow, 15> kParameterRows{{
+    {"Cbox_105", "PT1", "PT1", "V", Quantity::Kind::Number},
+    {"Cbox_107", "PT2", "PT2", "V", Quantity::Kind::Number},
+    {"Cbox_108", "CT1", "CT1", "A", Quantity::Kind::Number},
+    {"Cbox_115", "CT2", "CT2", "A", Quantity::Kind::Number},
+    {"Cbox_116", "CT3", "CT3", "A", Quantity::Kind::Number},
+    {"Cbox_112", "interval", "display interval", "s", Quantity::Kind::Text},
+    {"Cbox_109", "mode", "working mode", "", Quantity::Kind::Text},
+    {"Cbox_10A", "DO1_energy", "DO1 pulses", "", Quantity::Kind::Text},
+    {"Cbox_10B", "DO2_energy", "DO2 pulses", "", Quantity::Kind::Text},
+    {"Cbox_10C", "pulse_width", "pulse width", "x 20 ms", Quantity::Kind::Number},
+    {"Cbox_10D", "pulse_constant", "pulse constant", "x 10 pulses/kWh", Quantity::Kind::Number},
+    {"Cbox_10E", "relay1_mode", "relay 1 mode", "", Quantity::Kind::Text},
+    {"Cbox_10F", "relay1_width", "relay 1 pulse width", "x 50 ms", Quantity::Kind::Number},
+    {"Cbox_110", "relay2_mode", "relay 2 mode", "", Quantity::Kind::Text},
+    {"Cbox_111", "relay2_width", "relay 2 pulse width", "x 50 ms", Quantity::Kind::Number},
+}};
 
-// An item-index register as the entry shows it: its item's text, or the number when no
-// item has that index.
-std::string itemText(const char* entry, std::uint16_t index) {
-  const auto& items = settings::parameterEntryDefinition(entry).items;
-  return index < items.size() ? items[index] : std::to_string(index);
-}
-
+// The replies decoded as the parameter page decodes them, by the registers their reads ask for.
 std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out) {
-  using K = Quantity::Kind;
-  const std::size_t registers[] = {3, 1, 2, 1, 1, 4, 4};
-  for (std::size_t i = 0; i < kParameterReads.size(); ++i)
-    if (r[i].size() < 5 + 2 * registers[i]) return "a parameter reply is short";
-  auto number = [](std::int64_t v) { return std::to_string(v); };
-  const std::string interval = itemText("Cbox_112", reg(r[3], 0));
-  out = {
-      {"PT1", "PT1", number(std::int64_t{reg(r[0], 0)} * 10000 + reg(r[0], 1)), "V", K::Number},
-      {"PT2", "PT2", number(reg(r[0], 2)), "V", K::Number},
-      {"CT1", "CT1", number(reg(r[1], 0)), "A", K::Number},
-      {"CT2", "CT2", number(reg(r[2], 0)), "A", K::Number},
-      {"CT3", "CT3", number(reg(r[2], 1)), "A", K::Number},
-      {"interval", "display interval", interval, reg(r[3], 0) == 0 ? "" : "s", K::Text},
-      {"mode", "working mode", itemText("Cbox_109", reg(r[4], 0)), "", K::Text},
-      {"DO1_energy", "DO1 pulses", itemText("Cbox_10A", reg(r[5], 0)), "", K::Text},
-      {"DO2_energy", "DO2 pulses", itemText("Cbox_10B", reg(r[5], 1)), "", K::Text},
-      {"pulse_width", "pulse width", number(reg(r[5], 2)), "x 20 ms", K::Number},
-      {"pulse_constant", "pulse constant", number(reg(r[5], 3)), "x 10 pulses/kWh", K::Number},
-      {"relay1_mode", "relay 1 mode", itemText("Cbox_10E", reg(r[6], 0)), "", K::Text},
-      {"relay1_width", "relay 1 pulse width", number(reg(r[6], 1)), "x 50 ms", K::Number},
-      {"relay2_mode", "relay 2 mode", itemText("Cbox_110", reg(r[6], 2)), "", K::Text},
-      {"relay2_width", "relay 2 pulse width", number(reg(r[6], 3)), "x 50 ms", K::Number},
-  };
+  std::map<std::string, std::string> texts;  // by entry
+  for (std::size_t i = 0; i < kParameterReads.size(); ++i) {
+    const Bytes read = commlink::ParseFrameText(protocol::catalogueCommand(kParameterReads[i]));
+    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
+    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
+    if (r[i].size() < 5 + 2 * std::size_t{count}) return "a parameter reply is short";
+    for (protocol::EntryText& entry : protocol::DecodeParameters(r[i], start).entries)
+      texts[entry.entry] = std::move(entry.text);
+  }
+  for (const ParameterRow& row : kParameterRows) {
+    const auto text = texts.find(row.entry);
+    if (text == texts.end()) return "a parameter reply is short";
+    std::string unit = row.unit;
+    // Manual, the interval's first item, has no seconds.
+    if (std::string_view(row.key) == "interval" && text->second == settings::parameterEntryDefinition(row.entry).items.front())
+      unit.clear();
+    out.push_back({row.key, row.label, text->second, unit, row.kind});
+  }
   return {};
 }
 

@@ -9,15 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/stop_signals.h"
+
 namespace cli {
 
-StopSignal::StopSignal() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  fd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
-}
+StopSignal::StopSignal() : fd_(platform::blockStopSignals()) {}
 
 StopSignal::~StopSignal() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,6 +1,8 @@
 // The Modbus RTU frame: CRC, words, reply length and verdict, line timing.
 #include "link/rtu_frame.h"
 
+#include <algorithm>
+
 namespace commlink::rtu {
 
 std::uint16_t crc16(ByteView bytes) {
@@ -66,6 +68,10 @@ std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply)
 bool replyComplete(ByteView request, ByteView reply) {
   const std::optional<std::size_t> length = expectedReplyLength(request, reply);
   return length && reply.size() == *length && crcHolds(reply);
+}
+
+bool echoesWrite(ByteView request, ByteView reply) {
+  return request.size() >= 6 && reply.size() >= 6 && std::equal(request.begin(), request.begin() + 6, reply.begin());
 }
 
 ReplyCheck checkReply(ByteView request, ByteView reply) {

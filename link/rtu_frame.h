@@ -50,6 +50,10 @@ std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply)
 // A reply that is whole by its length and whose CRC holds: nothing more is to come.
 bool replyComplete(ByteView request, ByteView reply);
 
+// A write's reply repeats the request's first six bytes: the address, the function, then the
+// coil or register and its value (05, 06) or the first register and the count (0F, 10).
+bool echoesWrite(ByteView request, ByteView reply);
+
 enum class Verdict {
   Ok,
   Short,             // fewer bytes than the request implies (or no function code)

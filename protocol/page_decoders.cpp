@@ -160,10 +160,8 @@ bool isWriteFunction(std::uint8_t function) {
 
 std::string writeOutcome(const Bytes& request, const Bytes& response) {
   const commlink::rtu::ReplyCheck check = commlink::rtu::checkReply(request, response);
-  // Both answers echo the request's bytes 2 to 5: the coil and its value, or the first
-  // register and the count written.
-  const bool echoes = check.verdict == commlink::rtu::Verdict::Ok && request.size() >= 6 && response.size() >= 6 &&
-                      std::equal(request.begin() + 2, request.begin() + 6, response.begin() + 2);
+  // Address and function are the request's already once the check holds.
+  const bool echoes = check.verdict == commlink::rtu::Verdict::Ok && commlink::rtu::echoesWrite(request, response);
   return echoes ? "写入成功" : "写入未确认：应答与请求不符";
 }
 

@@ -392,12 +392,9 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& defaultValue) const {
   const std::optional<std::string> text = readFile(path_);
   if (!text) return defaultValue;
-  const std::vector<Line> lines = splitLines(*text);
-  const Place place = locate(*text, lines, platform::utf8ToGbk(section), platform::utf8ToGbk(key));
-  if (place.key == kNone) return defaultValue;
-  const Line& line = lines[place.key];
-  const std::string_view value = unquoted(keyValue(std::string_view(text->data() + line.begin, line.end - line.begin))->value);
-  return platform::gbkToUtf8(std::string(value));
+  const std::optional<std::string_view> value = storedValue(*text, platform::utf8ToGbk(section), platform::utf8ToGbk(key));
+  if (!value) return defaultValue;
+  return platform::gbkToUtf8(std::string(*value));
 }
 
 std::int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,

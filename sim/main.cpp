@@ -1,7 +1,6 @@
 // capctl-sim: the controller simulator's entry: options, signals, the line, the loop.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/stop_signals.h"
 #include "sim/controller_model.h"
 #include "sim/options.h"
 #include "sim/server.h"
@@ -21,12 +21,10 @@ namespace {
 // so a signal ends the loop wherever it waits, with no handler and no window between a check
 // and the wait in which one could be lost.
 int catchStopSignals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
-  if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
+  const int fd = platform::blockStopSignals();
+  if (fd < 0) return -1;
   ::signal(SIGPIPE, SIG_IGN);
-  return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+  return fd;
 }
 
 int fail(const std::string& message) {

@@ -117,30 +117,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool inlineValue = false;
-    if (name == "--help" || name == "-h") {
+    if (args[i] == "--help" || args[i] == "-h") {
       parsed.outcome = ParsedOptions::Outcome::Help;
       return parsed;
     }
-    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      inlineValue = true;
-    }
+    const platform::LongOption option =
+        args[i].rfind("--", 0) == 0 ? platform::splitLongOption(args[i]) : platform::LongOption{args[i], std::nullopt};
     const OptionSpec* rule = nullptr;
     for (const auto& s : optionSpecs())
-      if (name == s.name) rule = &s;
+      if (option.name == s.name) rule = &s;
     if (!rule) {
-      if (name.rfind("-", 0) == 0) return failed("unknown option " + name);
-      return failed("unexpected argument '" + name + "'");
+      if (option.name.rfind("-", 0) == 0) return failed("unknown option " + option.name);
+      return failed("unexpected argument '" + option.name + "'");
     }
-    if (rule->takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) return failed(name + " needs a value");
-      value = args[++i];
-    } else if (!rule->takesValue && inlineValue) {
-      return failed(name + " takes no value");
-    }
+    std::string value;
+    if (std::string why = platform::takeOptionValue(args, i, option, rule->takesValue, value); !why.empty())
+      return failed(why);
     if (std::string why = rule->apply(o, value); !why.empty()) return failed(why);
   }
   if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");

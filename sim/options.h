@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/port_settings.h"
 #include "sim/faults.h"
 
@@ -23,11 +24,7 @@ struct Options {
   std::string logFile;
 };
 
-struct ParsedOptions {
-  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
-  Options options;
-  std::string error;  // one line, for Outcome::Error
-};
+using ParsedOptions = platform::ParsedCommandLine<Options>;
 
 // Arguments without the program name.
 ParsedOptions parseOptions(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "settings/settings_location.h"
 #include "ui/UFrmAbout.h"
 #include "ui/Ufrmmain.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   }
 
   // Before the application exists: every thread it starts must inherit the block.
-  ui::blockStopSignals();
+  const int stopSignals = platform::blockStopSignals();
   // The application takes Qt's own options out of argv; what is left is not ours either.
   ui::Application application(argc, argv);
   // The settings file is made ready before anything reads it.
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     bool stopped = false;
     // As 退出程序: the window closes, which ends the loop. Every loop ends with it, so a
     // signal also ends a box or a dialog that is open, the start-up box included.
-    ui::StopSignalWatch stop([&](int) {
+    ui::StopSignalWatch stop(stopSignals, [&](int) {
       stopped = true;
       if (shown) shown->close();
       QCoreApplication::exit(0);

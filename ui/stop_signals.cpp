@@ -1,7 +1,6 @@
 // The stop signals through a signalfd read on the window thread's loop.
 #include "ui/stop_signals.h"
 
-#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -11,26 +10,8 @@
 
 namespace ui {
 
-namespace {
-
-sigset_t stopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
-  return set;
-}
-
-}  // namespace
-
-bool blockStopSignals() {
-  const sigset_t set = stopSignals();
-  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
-
-StopSignalWatch::StopSignalWatch(std::function<void(int)> onStop, QObject* parent)
-    : QObject(parent), onStop_(std::move(onStop)) {
-  const sigset_t set = stopSignals();
-  fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+StopSignalWatch::StopSignalWatch(int signalFd, std::function<void(int)> onStop, QObject* parent)
+    : QObject(parent), fd_(signalFd), onStop_(std::move(onStop)) {
   if (fd_ < 0) return;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { readSignals(); });

@@ -10,18 +10,14 @@ class QSocketNotifier;
 
 namespace ui {
 
-// Blocks the stop signals in the calling thread. Threads inherit the mask they are started
-// with, so called first in main, before the application starts any thread, it keeps the
-// signals from killing the process anywhere: they wait for StopSignalWatch. False when the
-// mask could not be set.
-bool blockStopSignals();
-
-// Reads the blocked stop signals from a signalfd on the window thread's loop and calls
+// Reads the stop signals from the signalfd that platform::blockStopSignals() gave (called
+// first in main, before the application starts any thread, so that the signals wait for this
+// watch instead of killing the process anywhere) on the window thread's loop, and calls
 // onStop with each one's number; a signal that came before the watch exists is read as soon
-// as a loop runs.
+// as a loop runs. The watch owns the descriptor; -1 watches nothing.
 class StopSignalWatch : public QObject {
  public:
-  explicit StopSignalWatch(std::function<void(int)> onStop, QObject* parent = nullptr);
+  StopSignalWatch(int signalFd, std::function<void(int)> onStop, QObject* parent = nullptr);
   ~StopSignalWatch() override;
   StopSignalWatch(const StopSignalWatch&) = delete;
   StopSignalWatch& operator=(const StopSignalWatch&) = delete;

@@ -14,23 +14,17 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
+#include "tests/support/files.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/Ufrmmain.h"
 #include "ui/uFrmSet.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Aborts the whole run if the test has not finished in time: a hang must not pass as a wait.
 class Watchdog {
@@ -128,7 +122,7 @@ TEST_P(BadSettingsTest, TheToolStartsSaysWhatIsWrongAndASaveKeepsEveryOtherLine)
   testsupport::PtyPair line;
   const Place place{folder.path().toStdString(), line.slavePath()};
   const std::optional<std::string> content = c.content(place);
-  if (content) std::ofstream(settingsPath(), std::ios::binary) << *content;
+  if (content) testsupport::writeBytes(settingsPath(), *content);
 
   std::string commState = c.commState;
   if (const std::size_t at = commState.find("PTY"); at != std::string::npos) commState.replace(at, 3, line.slavePath());

@@ -5,11 +5,9 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,23 +16,16 @@
 #include "settings/settings_testing.h"
 #include "tests/faults/port_save_child.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/killed_saves.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
   QTemporaryDir folder;
@@ -60,7 +51,7 @@ TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::mt19937 random(20240602);
-  std::map<std::string, int> seen;
+  testsupport::KilledSaves saves(ini, allowed);
   constexpr int kKills = 150;
   for (int kill = 0; kill < kKills; ++kill) {
     testsupport::ChildProcess child(self, {faulttest::kKeepSavingPortSettings, ini.string()}, folder.path().toStdString());
@@ -74,13 +65,9 @@ TEST(PortSaveCrash, APortSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->exited) << "the saving child ended by itself: " << child.output();
 
-    const std::string now = readBytes(ini);
-    const auto found = allowed.find(now);
-    ASSERT_NE(found, allowed.end()) << "after kill " << kill << " default.ini is neither the old file nor a new one:\n"
-                                    << now;
-    ++seen[found->second];
+    ASSERT_TRUE(saves.check(kill));
   }
-  EXPECT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+  EXPECT_GE(saves.seen().size(), 2u) << ::testing::PrintToString(saves.seen());
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"EchoOk", "01 05 00 00 FF 00", "01 05 00 00 FF 00 8C 3A", Verdict::Ok, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RtuFrame, WriteEchoes) {
+  EXPECT_TRUE(echoesWrite(hex("01 05 00 00 FF 00"), hex("01 05 00 00 FF 00 8C 3A")));
+  EXPECT_TRUE(echoesWrite(hex("01 10 01 05 00 02 04 00 00 00 DC"), hex("01 10 01 05 00 02 50 35")));
+  EXPECT_FALSE(echoesWrite(hex("01 10 01 05 00 02 04 00 00 00 DC"), hex("01 10 01 05 00 01 10 34")));
+  EXPECT_FALSE(echoesWrite(hex("01 05 00 00 FF 00"), hex("02 05 00 00 FF 00")));
+  EXPECT_FALSE(echoesWrite(hex("01 05 00 00 FF 00"), hex("01 05 00 00")));
+}
+
 TEST(RtuFrame, ExceptionNames) {
   EXPECT_STREQ(exceptionName(0x02), "illegal data address");
   EXPECT_STREQ(exceptionName(0x0B), "gateway target device failed to respond");

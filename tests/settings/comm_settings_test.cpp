@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "settings/settings_testing.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using platform::Parity;
@@ -32,21 +32,20 @@ std::string commset(const std::string& port, const std::string& baud, const std:
 class ReadPortSettingsTest : public ::testing::TestWithParam<CommsetCase> {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "comm_settings_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     settings::setSettingsPathForTesting((dir_ / "default.ini").string());
   }
   void TearDown() override {
     settings::setSettingsPathForTesting("");
-    fs::remove_all(dir_);
   }
+  testsupport::TempDir folder_;
   fs::path dir_;
 };
 
 TEST_P(ReadPortSettingsTest, ReadsCommset) {
   const CommsetCase& c = GetParam();
-  if (c.file) std::ofstream(dir_ / "default.ini", std::ios::binary) << *c.file;
+  if (c.file) testsupport::writeBytes(dir_ / "default.ini", *c.file);
   const platform::PortSettings port = settings::readPortSettings();
   EXPECT_EQ(port.port, c.port);
   EXPECT_EQ(port.baud, c.baud);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -21,22 +20,16 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 using settings::IniFile;
 using settings::IniWriteError;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -56,9 +49,8 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ini_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     fs::permissions(dir_, fs::perms(0755));
     original_ = readBytes(testsupport::fixturePath("gbk_default.ini"));
     ASSERT_FALSE(original_.empty());
@@ -67,11 +59,9 @@ class IniFileTest : public ::testing::Test {
   }
   void TearDown() override {
     settings::setSettingsPathForTesting("");
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms(0755), ec);
-    fs::remove_all(dir_, ec);
   }
 
+  testsupport::TempDir folder_;
   fs::path dir_;
   fs::path ini_;
   std::string original_;

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "settings/ini_file.h"
 #include "settings/settings_testing.h"
 #include "tests/protocol/fake_parameter_entries.h"
+#include "tests/support/files.h"
 
 using testsupport::FakeParameterEntries;
 namespace fs = std::filesystem;
@@ -33,13 +33,8 @@ class MeterSettingsTest : public ::testing::Test {
     settings::setSettingsPathForTesting("");
     fs::remove_all(dir_);
   }
-  void writeBytes(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-  std::string readBytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void writeBytes(const std::string& bytes) { testsupport::writeBytes(path_, bytes); }
+  std::string readBytes() const { return testsupport::readBytes(path_); }
 
   fs::path dir_;
   std::string path_;

@@ -4,12 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,19 +17,16 @@
 #include "settings/meter_settings.h"
 #include "settings/settings_testing.h"
 #include "tests/protocol/fake_parameter_entries.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/killed_saves.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 using testsupport::FakeParameterEntries;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Two sets of parameter texts that differ in every entry, so that a half-done save shows.
 FakeParameterEntries entriesFor(int set) {
@@ -44,17 +40,14 @@ FakeParameterEntries entriesFor(int set) {
 class SaveCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "save_crash_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     ini_ = dir_ / "default.ini";
     fs::copy_file(testsupport::fixturePath("gbk_default.ini"), ini_);
     settings::setSettingsPathForTesting(ini_.string());
   }
   void TearDown() override {
     settings::setSettingsPathForTesting("");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // The file as one clean save of `set` leaves it, starting from the fixture.
@@ -62,21 +55,28 @@ class SaveCrashTest : public ::testing::Test {
     const std::string before = readBytes(ini_);
     settings::SaveMeterSettings(entriesFor(set));
     const std::string after = readBytes(ini_);
-    std::ofstream(ini_, std::ios::binary | std::ios::trunc) << before;
+    writeBytes(ini_, before);
     return after;
   }
 
+  testsupport::TempDir folder_;
   fs::path dir_;
   fs::path ini_;
 };
 
 TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
   const std::string original = readBytes(ini_);
-  const std::map<std::string, std::string> allowed{{original, "the fixture"}, {savedAs(0), "set 0"}, {savedAs(1), "set 1"}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::string set0 = savedAs(0), set1 = savedAs(1);
+  // Kills spread over the first few saves, however long one takes on this machine: under a
+  // sanitizer, or beside other builds, one save can outlast a fixed window.
+  const auto save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 2;
+  const long latest = std::max<long>(4000, 4 * static_cast<long>(save.count()) + 2000);
+  const std::map<std::string, std::string> allowed{{original, "the fixture"}, {set0, "set 0"}, {set1, "set 1"}};
   ASSERT_EQ(allowed.size(), 3u);
 
   std::mt19937 random(20240601);
-  std::map<std::string, int> seen;
+  testsupport::KilledSaves saves(ini_, allowed);
   constexpr int kKills = 300;
   for (int kill = 0; kill < kKills; ++kill) {
     int ready[2];
@@ -101,21 +101,16 @@ TEST_F(SaveCrashTest, AMeterSaveKilledAnywhereLeavesTheOldFileOrTheNew) {
     char go = 0;
     ASSERT_EQ(::read(ready[0], &go, 1), 1);
     ::close(ready[0]);
-    // Anywhere within the first few saves.
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
-    const std::string now = readBytes(ini_);
-    const auto found = allowed.find(now);
-    ASSERT_NE(found, allowed.end()) << "after kill " << kill << " default.ini is neither the old file nor a new one:\n"
-                                    << now;
-    ++seen[found->second];
+    ASSERT_TRUE(saves.check(kill));
   }
   // The kills hit both sides of a save.
-  EXPECT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+  EXPECT_GE(saves.seen().size(), 2u) << ::testing::PrintToString(saves.seen());
 
   // A clean save leaves nothing behind, whatever the kills left.
   settings::SaveMeterSettings(entriesFor(0));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -14,21 +13,15 @@
 
 #include "settings/ini_file.h"
 #include "settings/settings_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 using settings::SettingsLocation;
 
 namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct LocationCase {
   const char* name;
@@ -89,23 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
 class SettingsSeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "settings_location_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ / "program");
     seedBytes_ = readBytes(testsupport::fixturePath("gbk_default.ini"));
     ASSERT_FALSE(seedBytes_.empty());
     writeBytes(seed(), seedBytes_);
     location_ = {(dir_ / "config" / "capctl-commtest" / "default.ini").string(), seed().string()};
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   fs::path seed() const { return dir_ / "program" / "default.ini"; }
   fs::path target() const { return location_.path; }
 
+  testsupport::TempDir folder_;
   fs::path dir_;
   std::string seedBytes_;
   SettingsLocation location_;

@@ -24,16 +24,6 @@ namespace simtest {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "capctl-sim-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data())) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const fs::path& outputDir, std::chrono::milliseconds deadline) {
   ChildProcess p(program, args, outputDir);

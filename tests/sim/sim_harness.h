@@ -11,24 +11,14 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace simtest {
 
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDeadline = 10s;
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
+using testsupport::TempDir;
 using testsupport::ChildProcess;
 using testsupport::ExitStatus;
 

@@ -1,0 +1,32 @@
+// The step the programs' command lines share: a long option's value, inline or the next word.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a program's parser makes of its arguments.
+template <typename Options>
+struct ParsedCommandLine {
+  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+  Options options;
+  std::string error;  // one line, for Outcome::Error
+};
+
+// "--name=value" split at its first '='; "--name" alone has no inline value.
+struct LongOption {
+  std::string name;
+  std::optional<std::string> inlineValue;
+};
+LongOption splitLongOption(const std::string& arg);
+
+// The value of `option`, which stands at args[i]: its inline value, or for one that takes a
+// value the next argument (i then moves past it). Returns the complaint, "--x needs a value"
+// or "--x takes no value", and empty when `value` is set.
+std::string takeOptionValue(const std::vector<std::string>& args, std::size_t& i, const LongOption& option,
+                            bool takesValue, std::string& value);
+
+}  // namespace platform
