@@ -16,6 +16,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/link_testing.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/pty_pair.h"
 
 namespace fs = std::filesystem;
@@ -63,40 +64,24 @@ Outcome openAsWeAre(const std::string& port) {
 
 // In a child that has become nobody (no groups), the box handed back through a pipe.
 Outcome openAsNobody(const std::string& port) {
-  const passwd* nobody = getpwnam("nobody");
-  const group* nogroup = getgrnam("nogroup");
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
+  const std::optional<std::string> all = testsupport::runAsNobody([&] {
     Recorder recorder;
     OpenCommPort({port, 9600, platform::Parity::None}, nullptr, recorder, recorder);
     // The child's own watcher, which ended at once without a port, joined before it goes.
     ResetLinkStateForTesting();
     std::string out = recorder.status + '\0';
     for (const std::string& box : recorder.boxes) out += box + '\0';
-    if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
-    _exit(0);
-  }
-  ::close(fds[1]);
-  std::string all;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody";
+    return out;
+  });
+  EXPECT_TRUE(all.has_value()) << "the child could not become nobody";
   Outcome outcome;
+  if (!all) return outcome;
   std::size_t start = 0;
-  for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end; (end = all->find('\0', start)) != std::string::npos; start = end + 1) {
     if (start == 0)
-      outcome.status = all.substr(0, end);
+      outcome.status = all->substr(0, end);
     else
-      outcome.boxes.push_back(all.substr(start, end - start));
+      outcome.boxes.push_back(all->substr(start, end - start));
   }
   return outcome;
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial_device.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -77,34 +78,16 @@ struct Outcome {
 
 // Diagnoses in a child that has become nobody, and hands the outcome back through a pipe.
 Outcome diagnoseAsNobody(const std::string& port, const std::string& sysClassTty) {
-  const passwd* nobody = getpwnam("nobody");
-  const group* nogroup = getgrnam("nogroup");
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
+  const std::optional<std::string> all = testsupport::runAsNobody([&] {
     const PortDiagnosis d = platform::diagnosePortOpen(port, sysClassTty);
-    const std::string out = std::to_string(static_cast<int>(d.cause)) + "\n" + d.text;
-    if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
-    _exit(0);
-  }
-  ::close(fds[1]);
-  std::string all;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody";
+    return std::to_string(static_cast<int>(d.cause)) + "\n" + d.text;
+  });
+  EXPECT_TRUE(all.has_value()) << "the child could not become nobody";
   Outcome outcome;
-  const std::size_t newline = all.find('\n');
+  const std::size_t newline = all ? all->find('\n') : std::string::npos;
   if (newline == std::string::npos) return outcome;
-  outcome.cause = static_cast<Cause>(std::stoi(all.substr(0, newline)));
-  outcome.text = all.substr(newline + 1);
+  outcome.cause = static_cast<Cause>(std::stoi(all->substr(0, newline)));
+  outcome.text = all->substr(newline + 1);
   return outcome;
 }
 
