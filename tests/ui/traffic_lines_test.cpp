@@ -13,6 +13,7 @@
 #include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "link/rx_drain.h"
+#include "tests/support/paced_controller.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/support/wait_until.h"
 
@@ -57,50 +58,6 @@ class Host : public commlink::RxDrainHost {
   std::function<void(int)> onEvents;
 };
 
-// The drain's time, moved on by its own pauses: the controller's bytes leave at the times
-// given, so that gaps between bursts are exactly as long as the row says.
-class PacedLine : public commlink::DrainClock {
- public:
-  explicit PacedLine(testsupport::PtyPair& pty) : pty_(pty) {}
-  void at(std::chrono::microseconds when, Frame bytes) { schedule_.emplace(when, std::move(bytes)); }
-  bool pending() const { return !schedule_.empty(); }
-  void skipToNext() {
-    elapsed_ = std::max(elapsed_, schedule_.begin()->first);
-    deliver();
-  }
-  Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
-  // Time moves on only while the drain waits on a quiet line, up to the next bytes due.
-  platform::SerialDevice::WaitResult waitForInput(commlink::DrainInput& input,
-                                                  std::chrono::microseconds bound) override {
-    const platform::SerialDevice::WaitResult state = input.waitReadable(0);
-    if (state != platform::SerialDevice::WaitResult::TimedOut) return state;
-    if (!schedule_.empty() && schedule_.begin()->first <= elapsed_ + bound) {
-      skipToNext();
-      return platform::SerialDevice::WaitResult::Readable;
-    }
-    elapsed_ += bound;
-    return platform::SerialDevice::WaitResult::TimedOut;
-  }
-
- private:
-  void deliver() {
-    Frame due;
-    while (!schedule_.empty() && schedule_.begin()->first <= elapsed_) {
-      due.insert(due.end(), schedule_.begin()->second.begin(), schedule_.begin()->second.end());
-      schedule_.erase(schedule_.begin());
-    }
-    if (due.empty()) return;
-    const int before = CommHandle->bytesWaiting();
-    pty_.write(due);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return CommHandle->bytesWaiting() >= before + static_cast<int>(due.size()); }));
-  }
-
-  testsupport::PtyPair& pty_;
-  std::multimap<std::chrono::microseconds, Frame> schedule_;
-  std::chrono::microseconds elapsed_{0};
-};
-
 // The link at 9600 baud on a pty, the scripted controller on its other end, the tap attached.
 class Line {
  public:
@@ -128,11 +85,11 @@ class Line {
     commlink::WMCommRxChar(host);
   }
   // One drain per notification, as the watcher would raise them, until the paced bytes are in.
-  void drainPaced(PacedLine& paced) {
+  void drainPaced(testsupport::PacedController& paced) {
     for (int i = 0; i < 100; ++i) {
       if (CommHandle->bytesWaiting() == 0) {
         if (!paced.pending()) return;
-        paced.skipToNext();
+        paced.advanceToNext();
       }
       commlink::WMCommRxChar(host, paced);
     }
@@ -231,11 +188,11 @@ const std::vector<LineCase>& lineCases() {
       {"ReplyInBurstsShorterThanTheFrameGap",
        [](Line& line) {
          line.send(kByHand);
-         PacedLine paced(line.pty);
+         testsupport::PacedController paced(line.pty);
          // An adapter that passes 4 bytes at a time, 16 ms apart: one frame all the same.
-         paced.at(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
-         paced.at(16ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.begin() + 8));
-         paced.at(32ms, Frame(kTwoRegisters.begin() + 8, kTwoRegisters.end()));
+         paced.schedule(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
+         paced.schedule(16ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.begin() + 8));
+         paced.schedule(32ms, Frame(kTwoRegisters.begin() + 8, kTwoRegisters.end()));
          line.drainPaced(paced);
          return line.rows();
        },
@@ -243,9 +200,9 @@ const std::vector<LineCase>& lineCases() {
       {"ReplySplitByAPauseLongerThanTheFrameGap",
        [](Line& line) {
          line.send(kByHand);
-         PacedLine paced(line.pty);
-         paced.at(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
-         paced.at(80ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.end()));
+         testsupport::PacedController paced(line.pty);
+         paced.schedule(0us, Frame(kTwoRegisters.begin(), kTwoRegisters.begin() + 4));
+         paced.schedule(80ms, Frame(kTwoRegisters.begin() + 4, kTwoRegisters.end()));
          line.drainPaced(paced);
          return line.rows();
        },
