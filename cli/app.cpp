@@ -1,6 +1,10 @@
 // The reading rounds, the watch, the scrape server and the writes over one port.
 #include "cli/app.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kPortRetry = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1));
+
 TimePoint now() { return std::chrono::system_clock::now(); }
 
 double unixSeconds(TimePoint t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
@@ -36,6 +42,7 @@ class Line {
     if (bus_ && !bus_->portFailed()) return bus_.get();
     bus_.reset();
     auto device = openPort(port_, whyNot);
+    down_ = !device;
     if (!device) return nullptr;
     SerialBus::Settings settings;
     settings.baud = port_.baud;
@@ -48,12 +55,18 @@ class Line {
   }
 
   const PortChoice& port() const { return port_; }
+  // The latest open failed.
+  bool down() const { return down_; }
+  // The cause of a failed open that was printed last, so that a server trying every second
+  // says it once.
+  std::string reported;
 
  private:
   const Options& options_;
   PortChoice port_;
   MetricsStore* metrics_;
   std::unique_ptr<SerialBus> bus_;
+  bool down_ = false;
 };
 
 std::string portMessage(const std::string& whyNot) { return "串口打开失败！" + whyNot; }
@@ -81,10 +94,12 @@ bool readRound(const Options& o, Line& line, Printer& printer, MetricsStore* met
   SerialBus* bus = line.bus(whyNot);
   if (!bus) {
     status.fail(exitStatusFor(Failure::PortFailed));
-    printer.failure(now(), portMessage(whyNot));
+    if (!metrics || whyNot != line.reported) printer.failure(now(), portMessage(whyNot));
+    line.reported = whyNot;
     for (const int address : o.addresses) down(address, false);
     return !stop.requested();
   }
+  line.reported.clear();
   for (const int address : o.addresses) {
     if (stop.requested()) return false;
     if (bus->portFailed()) {
@@ -144,6 +159,15 @@ int runWrite(const Options& o, const WritePlan& plan, Line& line, Printer& print
   return status.code;
 }
 
+// 0.0.0.0, ::, and their other spellings.
+bool everyInterface(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return v4.s_addr == htonl(INADDR_ANY);
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_UNSPECIFIED(&v6);
+  return false;
+}
+
 std::string serveUrl(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/metrics";
@@ -180,9 +204,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Line line(o, metrics ? &*metrics : nullptr);
 
   // A port that will not open at the start is a mistake in the command or the setup; say
-  // so at once rather than watch nothing.
+  // so at once rather than watch nothing. An exporter may well start before the adapter is
+  // plugged in: it serves capctl_up 0 and tries again.
   std::string whyNot;
-  if (!line.bus(whyNot)) {
+  if (!line.bus(whyNot) && !o.serve) {
     err << "capctl-read: " << portMessage(whyNot) << std::endl;
     return exitStatusFor(Failure::PortFailed);
   }
@@ -208,6 +233,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     err << "capctl-read: serving " << serveUrl(o.serveHost, server->port()) << ", reading every "
         << o.watchSeconds.value_or(kDefaultServeInterval) << " s" << std::endl;
+    if (everyInterface(o.serveHost))
+      err << "capctl-read: warning: " << o.serveHost
+          << " answers every network this machine is on, and a scrape asks for no credentials" << std::endl;
   }
 
   const auto interval = std::chrono::duration_cast<Clock::duration>(
@@ -220,6 +248,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (!out) break;
     // A round that overran its interval is followed at once, and the rhythm starts anew.
     if (next < Clock::now()) next = Clock::now();
+    // A server whose port is missing tries it again every second, whatever its interval.
+    if (metrics && line.down()) next = std::min(next, Clock::now() + kPortRetry);
     if (stop.waitFor(next - Clock::now())) break;
   }
   if (server) server->stop();

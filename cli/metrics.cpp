@@ -1,12 +1,10 @@
-// The exposition text and the scrape server over cpp-httplib.
+// The exposition text of the latest readings.
 #include "cli/metrics.h"
 
-#include <httplib.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace cli {
 
@@ -47,6 +45,36 @@ class Exposition {
 };
 
 std::string addressLabel(int address) { return "address=\"" + std::to_string(address) + "\""; }
+
+// A counter in kilo-units times hours (kWh, kvarh) as base units times seconds (J, var s),
+// in decimal so that 12345.6 kWh reads 44444160000, not 44444159999.999996.
+std::string kiloHoursInBaseUnits(const std::string& decimal) {
+  std::string digits;
+  int decimals = -1;
+  std::size_t i = 0;
+  const bool negative = !decimal.empty() && decimal[0] == '-';
+  if (negative) ++i;
+  for (; i < decimal.size(); ++i) {
+    const char ch = decimal[i];
+    if (ch == '.' && decimals < 0) decimals = 0;
+    else if (ch >= '0' && ch <= '9' && digits.size() < 15) {
+      digits += ch;
+      if (decimals >= 0) ++decimals;
+    } else {
+      decimals = 99;  // not a short plain decimal: leave it to floating point
+      break;
+    }
+  }
+  if (digits.empty() || decimals > 5) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.17g", std::strtod(decimal.c_str(), nullptr) * 3.6e6);
+    return value;
+  }
+  long long factor = 3'600'000;
+  for (int d = 0; d < decimals; ++d) factor /= 10;
+  const long long value = std::stoll(digits) * factor;
+  return (negative && value != 0 ? "-" : "") + std::to_string(value);
+}
 
 }  // namespace
 
@@ -123,10 +151,12 @@ std::string MetricsStore::exposition() const {
     const char* keys[4];
   };
   const EnergyFamily energies[] = {
-      {{"capctl_active_energy_kilowatt_hours", "gauge", "Active energy counter (Ep_imp, Ep_exp, Ep_total, Ep_net)."},
+      {{"capctl_active_energy_joules", "gauge",
+        "Active energy counter in joules, the controller's kWh times 3.6e6 (Ep_imp, Ep_exp, Ep_total, Ep_net)."},
        {"Ep_imp", "Ep_exp", "Ep_total", "Ep_net"}},
-      {{"capctl_reactive_energy_kilovar_hours", "gauge",
-        "Reactive energy counter (Eq_imp inductive, Eq_exp capacitive, Eq_total, Eq_net)."},
+      {{"capctl_reactive_energy_var_seconds", "gauge",
+        "Reactive energy counter in var seconds, the controller's kvarh times 3.6e6 (Eq_imp inductive, Eq_exp "
+        "capacitive, Eq_total, Eq_net)."},
        {"Eq_imp", "Eq_exp", "Eq_total", "Eq_net"}},
   };
   for (const EnergyFamily& f : energies) {
@@ -135,7 +165,7 @@ std::string MetricsStore::exposition() const {
       if (!a.energy) continue;
       for (const char* key : f.keys)
         if (const Quantity* q = a.energy->find(key))
-          e.sample(addressLabel(address) + ",counter=\"" + key + "\"", q->value);
+          e.sample(addressLabel(address) + ",counter=\"" + key + "\"", kiloHoursInBaseUnits(q->value));
     }
   }
 
@@ -158,41 +188,6 @@ std::string MetricsStore::exposition() const {
                std::to_string(it == a.errors.end() ? 0 : it->second));
     }
   return e.text();
-}
-
-struct MetricsServer::Impl {
-  httplib::Server server;
-  std::thread thread;
-};
-
-MetricsServer::MetricsServer(const MetricsStore& store) : impl_(std::make_unique<Impl>()) {
-  impl_->server.Get("/metrics", [&store](const httplib::Request&, httplib::Response& response) {
-    response.set_content(store.exposition(), "text/plain; version=0.0.4; charset=utf-8");
-  });
-}
-
-MetricsServer::~MetricsServer() { stop(); }
-
-bool MetricsServer::start(const std::string& host, int port, std::string& error) {
-  if (port == 0) {
-    port_ = impl_->server.bind_to_any_port(host);
-  } else if (impl_->server.bind_to_port(host, port)) {
-    port_ = port;
-  } else {
-    port_ = -1;
-  }
-  if (port_ <= 0) {
-    error = "cannot listen on " + host + ":" + std::to_string(port);
-    return false;
-  }
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  return true;
-}
-
-void MetricsServer::stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
-  impl_->thread.join();
 }
 
 }  // namespace cli

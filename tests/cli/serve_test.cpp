@@ -1,11 +1,18 @@
 // --serve: scrapes of the frozen simulator on an ephemeral loopback port, checked by a small
 // parser of the exposition format; a stopped simulator turns capctl_up to 0.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,10 @@ TEST(ExpositionParser, RefusesWhatPrometheusWouldRefuse) {
   EXPECT_NE(parseExposition("# TYPE a gauge\na 1\na 2\n").error, "") << "series twice";
 }
 
+// Far beyond the second a scrape may take, and short of the time a server gives a request's
+// head to arrive, so that a scrape waiting for a slow client's time-out fails.
+constexpr auto kScrapeDeadline = std::chrono::seconds(4);
+
 class Serve : public ::testing::Test {
  protected:
   TempDir dir;
@@ -116,11 +127,13 @@ class Serve : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(sim.ready()) << sim.process().standardError(); }
 
-  void startServing(std::vector<std::string> more) {
-    std::vector<std::string> args{"--port", sim.link().string(), "--serve", "127.0.0.1:0"};
+  void startServing(std::vector<std::string> more, const std::string& host = "127.0.0.1",
+                    std::optional<std::filesystem::path> portPath = std::nullopt) {
+    std::vector<std::string> args{"--port", portPath.value_or(sim.link()).string(), "--serve", host + ":0"};
     args.insert(args.end(), more.begin(), more.end());
     reader = std::make_unique<ChildProcess>(testsupport::binaryPath("capctl-read"), args, dir.path());
-    const std::regex serving(R"(capctl-read: serving http://127\.0\.0\.1:(\d+)/metrics, reading every .* s)");
+    const std::regex serving("capctl-read: serving http://" + std::regex_replace(host, std::regex(R"(\.)"), R"(\.)") +
+                             R"(:(\d+)/metrics, reading every .* s)");
     ASSERT_TRUE(testsupport::waitUntil([&] {
       for (const std::string& line : splitLines(reader->standardError())) {
         std::smatch m;
@@ -133,8 +146,8 @@ class Serve : public ::testing::Test {
 
   Scrape scrape() {
     httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(5);
+    client.set_connection_timeout(kScrapeDeadline);
+    client.set_read_timeout(kScrapeDeadline);
     auto response = client.Get("/metrics");
     EXPECT_TRUE(response);
     if (!response) return {};
@@ -164,10 +177,11 @@ TEST_F(Serve, AScrapeHoldsTheFrozenValues) {
   const std::set<int> in{1, 2, 3, 8, 9, 16, 17, 21};
   for (int n = 1; n <= 21; ++n)
     EXPECT_EQ(s.value("capctl_step_switched_in", {{"address", "1"}, {"step", std::to_string(n)}}), in.count(n) ? 1 : 0) << n;
-  EXPECT_EQ(s.value("capctl_active_energy_kilowatt_hours", {{"address", "1"}, {"counter", "Ep_imp"}}), 12345.6);
-  EXPECT_EQ(s.value("capctl_active_energy_kilowatt_hours", {{"address", "1"}, {"counter", "Ep_net"}}), 12345.6);
-  EXPECT_EQ(s.value("capctl_reactive_energy_kilovar_hours", {{"address", "1"}, {"counter", "Eq_exp"}}), 321.0);
-  EXPECT_EQ(s.value("capctl_reactive_energy_kilovar_hours", {{"address", "1"}, {"counter", "Eq_net"}}), 4246.8);
+  // kWh and kvarh in joules and var seconds, exactly.
+  EXPECT_EQ(s.value("capctl_active_energy_joules", {{"address", "1"}, {"counter", "Ep_imp"}}), 44444160000.0);
+  EXPECT_EQ(s.value("capctl_active_energy_joules", {{"address", "1"}, {"counter", "Ep_net"}}), 44444160000.0);
+  EXPECT_EQ(s.value("capctl_reactive_energy_var_seconds", {{"address", "1"}, {"counter", "Eq_exp"}}), 1155600000.0);
+  EXPECT_EQ(s.value("capctl_reactive_energy_var_seconds", {{"address", "1"}, {"counter", "Eq_net"}}), 15288480000.0);
   EXPECT_GE(s.value("capctl_requests_total", {{"address", "1"}}).value_or(0), 2);
   EXPECT_EQ(s.value("capctl_errors_total", {{"address", "1"}, {"kind", "no_reply"}}), 0);
   EXPECT_EQ(s.types.at("capctl_requests_total"), "counter");
@@ -182,7 +196,7 @@ TEST_F(Serve, AStoppedSimulatorTurnsUpToZeroAndDropsTheValues) {
   ASSERT_TRUE(waitForUp(0));
   const Scrape s = scrape();
   EXPECT_EQ(s.count("capctl_voltage_volts"), 0u) << "nothing stale shown as current";
-  EXPECT_EQ(s.count("capctl_active_energy_kilowatt_hours"), 0u);
+  EXPECT_EQ(s.count("capctl_active_energy_joules"), 0u);
   EXPECT_GE(s.value("capctl_errors_total", {{"address", "1"}, {"kind", "port_failed"}}).value_or(0), 1);
   EXPECT_TRUE(s.value("capctl_last_reading_timestamp_seconds", {{"address", "1"}}).has_value());
 }
@@ -216,6 +230,163 @@ TEST_F(Serve, CtrlCEndsItCleanly) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
+}
+
+// A connection to the server on the loopback, raw.
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+bool sendAll(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Reads what comes until the peer closes or the deadline passes; true when it closed.
+bool readUntilClosed(int fd, std::string& got, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// How a slow client holds its connection: a request head that never ends, a body that never
+// ends, or a kept-alive connection left idle after one answer.
+enum class Slowness { Head, Body, KeepAlive };
+
+struct SlowCase {
+  const char* name;
+  int sockets;
+  Slowness slowness;
+};
+
+class SlowClients : public Serve, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowClients, LeaveANormalScrapeAnswered) {
+  startServing({"--watch", "0.1"});
+  ASSERT_TRUE(waitForUp(1));
+  std::vector<int> fds;
+  for (int i = 0; i < GetParam().sockets; ++i) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+    switch (GetParam().slowness) {
+      case Slowness::Head: ASSERT_TRUE(sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n")); break;
+      case Slowness::Body:
+        ASSERT_TRUE(sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n"));
+        break;
+      case Slowness::KeepAlive: ASSERT_TRUE(sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")); break;
+    }
+  }
+  // Every slow client sends a byte every half second for as long as the test runs.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (const int fd : fds)
+        if (GetParam().slowness != Slowness::KeepAlive) ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(scrape().value("capctl_up", {{"address", "1"}}), 1) << "scrape " << i;
+  done = true;
+  trickle.join();
+  // The server gives up on each of them in its own time; it does not wait for them.
+  for (const int fd : fds) {
+    std::string got;
+    EXPECT_TRUE(readUntilClosed(fd, got, kDeadline));
+    if (GetParam().slowness == Slowness::Head) EXPECT_EQ(got, "") << "no answer to a head never finished";
+    else EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    ::close(fd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, SlowClients,
+                         ::testing::Values(SlowCase{"OneSlowHead", 1, Slowness::Head},
+                                           SlowCase{"FourteenSlowHeads", 14, Slowness::Head},
+                                           SlowCase{"AHundredSlowHeads", 100, Slowness::Head},
+                                           SlowCase{"OneSlowBody", 1, Slowness::Body},
+                                           SlowCase{"FourteenSlowBodies", 14, Slowness::Body},
+                                           SlowCase{"AHundredSlowBodies", 100, Slowness::Body},
+                                           SlowCase{"OneIdleKeepAlive", 1, Slowness::KeepAlive},
+                                           SlowCase{"FourteenIdleKeepAlives", 14, Slowness::KeepAlive},
+                                           SlowCase{"AHundredIdleKeepAlives", 100, Slowness::KeepAlive}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Methods : public Serve, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Methods, AnswerMethodNotAllowedAtOnce) {
+  startServing({"--watch", "3600"});
+  const int fd = connectTo(port);
+  ASSERT_GE(fd, 0);
+  // A body announced and never sent: the answer does not wait for it.
+  ASSERT_TRUE(sendAll(fd, std::string(GetParam()) + " /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+  std::string got;
+  EXPECT_TRUE(readUntilClosed(fd, got, std::chrono::duration_cast<std::chrono::milliseconds>(kScrapeDeadline)));
+  ::close(fd);
+  EXPECT_EQ(got.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << got;
+  EXPECT_NE(got.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, Methods, ::testing::Values("POST", "PUT", "DELETE"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(Serve, APathOtherThanMetricsIsNotFoundAndHeadHasNoBody) {
+  startServing({"--watch", "3600"});
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kScrapeDeadline);
+  auto missing = client.Get("/");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto head = client.Head("/metrics");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  EXPECT_NE(head->get_header_value("Content-Length"), "0");
+}
+
+TEST_F(Serve, EveryInterfaceIsWarnedOfOnce) {
+  startServing({"--watch", "3600"}, "0.0.0.0");
+  ASSERT_TRUE(waitForUp(1));
+  const auto lines = splitLines(reader->standardError());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("warning") != std::string::npos; }), 1)
+      << reader->standardError();
+}
+
+TEST_F(Serve, TheLoopbackIsNotWarnedOf) {
+  startServing({"--watch", "3600"});
+  ASSERT_TRUE(waitForUp(1));
+  EXPECT_EQ(reader->standardError().find("warning"), std::string::npos) << reader->standardError();
+}
+
+// The adapter plugged in after the exporter started: it is down until then, and says why once.
+TEST_F(Serve, APortMissingAtTheStartIsWaitedFor) {
+  TempDir later;
+  const std::filesystem::path link = later / "controller";
+  startServing({"--watch", "3600", "--timeout", "200"}, "127.0.0.1", link);
+  ASSERT_TRUE(waitForUp(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(reader->running());
+  Simulator plugged(later, {"--frozen"});
+  ASSERT_TRUE(plugged.ready());
+  // Tried every second, not at the hour's interval.
+  ASSERT_TRUE(waitForUp(1));
+  EXPECT_EQ(scrape().value("capctl_voltage_volts", {{"address", "1"}, {"phase", "A"}}), 230.4);
+  const auto lines = splitLines(reader->standardError());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("串口打开失败！") != std::string::npos; }), 1)
+      << reader->standardError();
 }
 
 }  // namespace
