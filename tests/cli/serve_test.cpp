@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -46,15 +48,54 @@ struct Scrape {
   }
 };
 
+// The names promtool's linter refuses: a unit not in its base form, an abbreviated unit, the
+// type in the name, camelCase, a colon, a counter without _total or another type with it.
+std::string lintFamily(const std::string& name, const std::string& type) {
+  static const std::set<std::string> baseUnits{"amperes", "bytes",  "celsius", "grams", "joules",
+                                               "kelvin",  "meters", "metres",  "seconds", "volts"};
+  static const std::set<std::string> timeUnits{"minutes", "hours", "days", "weeks"};
+  static const char* prefixes[] = {"pico", "nano", "micro", "milli", "centi", "deci", "deca", "hecto", "kilo",
+                                   "kibi", "mega", "mibi",  "giga",  "gibi",  "tera", "tebi", "peta",  "pebi"};
+  static const std::set<std::string> abbreviations{"s", "ms", "us", "ns", "sec", "b", "kb", "mb", "gb", "tb", "pb", "m", "h", "d"};
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = name.find('_', at);
+    parts.push_back(name.substr(at, next - at));
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  for (const std::string& part : parts) {
+    if (timeUnits.count(part)) return "use base unit seconds";
+    for (const char* prefix : prefixes) {
+      const std::string p = prefix;
+      if (part.size() > p.size() && part.rfind(p, 0) == 0 && baseUnits.count(part.substr(p.size())))
+        return "use base unit " + part.substr(p.size());
+    }
+    if (abbreviations.count(part)) return "abbreviated unit";
+  }
+  for (const char* t : {"counter", "gauge", "histogram", "summary", "untyped"}) {
+    const std::string infix = std::string("_") + t;
+    if (name.find(infix + "_") != std::string::npos || (name.size() > infix.size() && name.substr(name.size() - infix.size()) == infix))
+      return "type in the name";
+  }
+  if (std::regex_search(name, std::regex("[a-z][A-Z]"))) return "camelCase";
+  if (name.find(':') != std::string::npos) return "colon in the name";
+  const bool total = name.size() > 6 && name.substr(name.size() - 6) == "_total";
+  if (type == "counter" && !total) return "counter without _total";
+  if (type != "counter" && total) return "_total on a non-counter";
+  return "";
+}
+
 // The text exposition format, strictly: HELP and TYPE before a family's samples, a family's
-// samples together, valid names, quoted label values, float values, no series twice.
+// samples together, valid names, quoted label values, float values, no series twice; and the
+// family names that promtool's linter accepts.
 Scrape parseExposition(const std::string& text) {
   Scrape scrape;
   static const std::regex help(R"(# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) \S.*)");
   static const std::regex type(R"(# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram|summary|untyped))");
   static const std::regex sample(R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(.*)\})? (\S+))");
   static const std::regex label(R"re(^([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\n]|\\[\\"n])*)"(,|$))re");
-  std::set<std::string> finished, series;
+  std::set<std::string> finished, series, helped;
   std::string current;
   auto fail = [&](const std::string& why, const std::string& line) {
     if (scrape.error.empty()) scrape.error = why + ": " + line;
@@ -72,6 +113,10 @@ Scrape parseExposition(const std::string& text) {
       if (line.rfind("# TYPE", 0) == 0) {
         if (scrape.types.count(name)) fail("second TYPE", line);
         scrape.types[name] = m[2];
+        if (!helped.count(name)) fail("no HELP", line);
+        if (const std::string why = lintFamily(name, m[2]); !why.empty()) fail(why, line);
+      } else {
+        helped.insert(name);
       }
       continue;
     }
@@ -98,20 +143,63 @@ Scrape parseExposition(const std::string& text) {
     s.value = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0') fail("bad value", line);
     if (!series.insert(s.name + m[2].str()).second) fail("series twice", line);
-    if (scrape.types[s.name] == "counter" && s.name.size() > 6 && s.name.substr(s.name.size() - 6) != "_total")
-      fail("counter without _total", line);
     scrape.samples.push_back(std::move(s));
   }
   return scrape;
 }
 
-TEST(ExpositionParser, RefusesWhatPrometheusWouldRefuse) {
-  EXPECT_EQ(parseExposition("# TYPE a gauge\na{x=\"1\"} 2\n").error, "");
-  EXPECT_NE(parseExposition("a 2\n").error, "") << "no TYPE";
-  EXPECT_NE(parseExposition("# TYPE a gauge\na{x=1} 2\n").error, "") << "unquoted label";
-  EXPECT_NE(parseExposition("# TYPE a gauge\na two\n").error, "") << "not a number";
-  EXPECT_NE(parseExposition("# TYPE a gauge\na 1\n# TYPE b gauge\nb 1\na 2\n").error, "") << "family split";
-  EXPECT_NE(parseExposition("# TYPE a gauge\na 1\na 2\n").error, "") << "series twice";
+// promtool check metrics on the text: its verdict and what it said, or nothing without promtool.
+std::optional<std::pair<bool, std::string>> promtool(const std::string& text) {
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) return std::nullopt;
+  TempDir dir;
+  const std::filesystem::path file = dir / "exposition.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  const RunResult r = runProgram("/bin/sh", {"-c", "exec promtool check metrics < \"$0\"", file.string()}, dir.path());
+  return std::make_pair(r.status && r.status->exited && r.status->code == 0, r.output);
+}
+
+struct ExpositionCase {
+  const char* name;
+  const char* text;
+  // False where the parser is stricter than the linter (the server refuses it at the scrape).
+  bool linterRefuses = true;
+};
+
+class ExpositionParser : public ::testing::TestWithParam<ExpositionCase> {};
+
+// Each of these is refused by the parser, and by promtool where it is installed: the parser
+// holds the exposition to what the linter holds it to.
+TEST_P(ExpositionParser, RefusesWhatPrometheusRefuses) {
+  EXPECT_NE(parseExposition(GetParam().text).error, "");
+  const auto verdict = promtool(GetParam().text);
+  if (verdict && GetParam().linterRefuses) {
+    EXPECT_FALSE(verdict->first) << "promtool accepts it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, ExpositionParser,
+    ::testing::Values(ExpositionCase{"NoType", "a 2\n"},
+                      ExpositionCase{"UnquotedLabel", "# HELP a h\n# TYPE a gauge\na{x=1} 2\n"},
+                      ExpositionCase{"NotANumber", "# HELP a h\n# TYPE a gauge\na two\n"},
+                      ExpositionCase{"FamilySplit", "# HELP a h\n# TYPE a gauge\na 1\n# HELP b h\n# TYPE b gauge\nb 1\na 2\n", false},
+                      ExpositionCase{"SeriesTwice", "# HELP a h\n# TYPE a gauge\na 1\na 2\n", false},
+                      ExpositionCase{"NoHelp", "# TYPE a gauge\na 1\n"},
+                      ExpositionCase{"Hours", "# HELP a_kilowatt_hours h\n# TYPE a_kilowatt_hours gauge\na_kilowatt_hours 1\n"},
+                      ExpositionCase{"PrefixedUnit", "# HELP a_millivolts h\n# TYPE a_millivolts gauge\na_millivolts 1\n"},
+                      ExpositionCase{"AbbreviatedUnit", "# HELP a_sec h\n# TYPE a_sec gauge\na_sec 1\n"},
+                      ExpositionCase{"CounterWithoutTotal", "# HELP a h\n# TYPE a counter\na 1\n"},
+                      ExpositionCase{"TotalOnAGauge", "# HELP a_total h\n# TYPE a_total gauge\na_total 1\n"},
+                      ExpositionCase{"CamelCase", "# HELP aB h\n# TYPE aB gauge\naB 1\n"},
+                      ExpositionCase{"TypeInTheName", "# HELP a_gauge h\n# TYPE a_gauge gauge\na_gauge 1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExpositionParserAccepts, AWellFormedFamily) {
+  const char* text = "# HELP a_volts h\n# TYPE a_volts gauge\na_volts{x=\"1\"} 2\n";
+  EXPECT_EQ(parseExposition(text).error, "");
+  if (const auto verdict = promtool(text)) {
+    EXPECT_TRUE(verdict->first) << verdict->second;
+  }
 }
 
 // Far beyond the second a scrape may take, and short of the time a server gives a request's
@@ -186,6 +274,21 @@ TEST_F(Serve, AScrapeHoldsTheFrozenValues) {
   EXPECT_EQ(s.value("capctl_errors_total", {{"address", "1"}, {"kind", "no_reply"}}), 0);
   EXPECT_EQ(s.types.at("capctl_requests_total"), "counter");
   EXPECT_EQ(s.types.at("capctl_up"), "gauge");
+}
+
+// The real exposition, every family present, through the linter itself.
+TEST_F(Serve, PromtoolAcceptsTheExposition) {
+  startServing({"--watch", "0.1"});
+  ASSERT_TRUE(waitForUp(1));
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kScrapeDeadline);
+  auto response = client.Get("/metrics");
+  ASSERT_TRUE(response);
+  ASSERT_NE(response->body.find("capctl_active_energy_joules"), std::string::npos) << response->body;
+  const auto verdict = promtool(response->body);
+  if (!verdict) GTEST_SKIP() << "promtool is not installed";
+  EXPECT_TRUE(verdict->first) << verdict->second;
+  EXPECT_EQ(verdict->second, "");
 }
 
 TEST_F(Serve, AStoppedSimulatorTurnsUpToZeroAndDropsTheValues) {
