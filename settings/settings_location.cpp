@@ -176,7 +176,8 @@ SettingsLocation locateSettings(const std::string& programDir, const WriteProbe&
 
   std::string configHome = environment.xdgConfigHome;
   if (configHome.empty() || configHome.front() != '/') {
-    if (environment.home.empty()) return {beside, ""};
+    // A relative home would put the settings wherever the program was started from.
+    if (environment.home.empty() || environment.home.front() != '/') return {beside, ""};
     configHome = joined(environment.home, ".config");
   }
   const std::string folder = joined(withoutTrailingSlash(configHome), kFolderName);
@@ -188,7 +189,8 @@ SettingsLocation locateSettings() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {std::string(kFileName), ""};
   SettingsEnvironment environment{getEnvironment("XDG_CONFIG_HOME"), getEnvironment("HOME")};
-  if (environment.home.empty()) {
+  if (environment.home.empty() || environment.home.front() != '/') {
+    environment.home.clear();
     if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) environment.home = user->pw_dir;
   }
   return locateSettings(exe.parent_path().string(), mayWriteHere, environment);

@@ -11,7 +11,7 @@ namespace settings {
 // The environment the choice depends on; an unset variable is empty.
 struct SettingsEnvironment {
   std::string xdgConfigHome;  // $XDG_CONFIG_HOME
-  std::string home;           // $HOME, or the password entry's home when HOME is unset
+  std::string home;           // $HOME, or the password entry's home when HOME is unset or relative
 };
 
 struct SettingsLocation {
@@ -29,8 +29,8 @@ using WriteProbe = std::function<bool(const std::string& path)>;
 //   written, or that default.ini there exists and may be written;
 // - otherwise $XDG_CONFIG_HOME/capctl-commtest/default.ini, where an empty or relative
 //   XDG_CONFIG_HOME counts as unset and gives $HOME/.config;
-// - beside the program all the same when there is no home either, so the failure to write
-//   names the one path that was tried.
+// - beside the program all the same when there is no home either (a relative one counts as
+//   none), so the failure to write names the one path that was tried.
 // The distribution's program folders (/usr/bin and the like) never hold a user's settings, not
 // even root's, whatever the probe says: a package's files are the package manager's.
 SettingsLocation locateSettings(const std::string& programDir, const WriteProbe& mayWrite,

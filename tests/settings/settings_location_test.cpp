@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "/root", "/usr/bin/tools/default.ini", ""},
         LocationCase{"NoHomeAtAllStaysBesideTheProgram", "/opt/capctl", {}, "", "", "/opt/capctl/default.ini",
                      ""},
+        LocationCase{"RelativeHomeCountsAsNone", "/opt/capctl", {}, "", "tech", "/opt/capctl/default.ini", ""},
+        LocationCase{"RelativeHomeWithXdgConfigHome", "/opt/capctl", {}, "/srv/cfg", ".",
+                     "/srv/cfg/capctl-commtest/default.ini", "/opt/capctl/default.ini"},
         LocationCase{"NoHomeButXdgConfigHome", "/opt/capctl", {}, "/srv/cfg", "",
                      "/srv/cfg/capctl-commtest/default.ini", "/opt/capctl/default.ini"}),
     [](const ::testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
