@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -246,21 +247,7 @@ mode_t creationMode() {
   return 0666 & ~mask;
 }
 
-// The folder would not take a temporary file, but the file itself may be writable.
-bool rewriteInPlace(const std::string& target, const std::string& bytes, const std::string& original) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAllAt(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
-  if (!ok) {
-    // Put the old text back as far as the disk allows.
-    writeAllAt(fd, original, 0);
-    (void)ftruncate(fd, static_cast<off_t>(original.size()));
-  }
-  ok = ::close(fd) == 0 && ok;
-  return ok;
-}
-
-// ".default.ini.XXXXXX" as mkostemp fills it in.
+// ".default.ini.XXXXXX" (or ".default.ini.journal.XXXXXX") as mkostemp fills it in.
 bool isTemporaryName(const std::string& name, const std::string& fileName) {
   const std::string prefix = "." + fileName + ".";
   if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
@@ -292,6 +279,157 @@ void removeStaleTemporaries(const std::string& folder, const std::string& fileNa
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+// ---- the save in place and its journal ---------------------------------------------------
+
+std::function<void(InPlaceStep)>& stepHook() {
+  static std::function<void(InPlaceStep)> hook;
+  return hook;
+}
+
+void step(InPlaceStep s) {
+  if (stepHook()) stepHook()(s);
+}
+
+constexpr std::string_view kJournalMagic = "capctl-commtest save in place 1\n";
+constexpr std::string_view kJournalName = "default.ini.journal";
+
+std::string journalPath() {
+  const std::string folder = userConfigFolder();
+  return folder.empty() ? "" : folder + "/" + std::string(kJournalName);
+}
+
+void syncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    ::close(dir);
+  }
+}
+
+struct Journal {
+  std::string target, before, after;
+};
+
+std::string journalText(const Journal& j) {
+  return std::string(kJournalMagic) + j.target + "\n" + std::to_string(j.before.size()) + "\n" +
+         std::to_string(j.after.size()) + "\n" + j.before + j.after;
+}
+
+std::optional<Journal> parseJournal(const std::string& text) {
+  if (text.compare(0, kJournalMagic.size(), kJournalMagic) != 0) return std::nullopt;
+  std::size_t at = kJournalMagic.size();
+  std::string fields[3];
+  for (std::string& field : fields) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    field = text.substr(at, end - at);
+    at = end + 1;
+  }
+  std::size_t sizes[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string& digits = fields[i + 1];
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    sizes[i] = std::stoull(digits);
+  }
+  if (fields[0].empty() || fields[0].front() != '/' || text.size() - at != sizes[0] + sizes[1]) return std::nullopt;
+  return Journal{fields[0], text.substr(at, sizes[0]), text.substr(at + sizes[0])};
+}
+
+// Whether `now` is what a rewrite of `before` into `after`, stopped anywhere, can leave: the
+// first k bytes of the new text over the old one, or the new text whole. Anything else was
+// written by someone else since.
+bool isInterruptedRewrite(const std::string& now, const Journal& j) {
+  std::size_t common = 0;  // of the new text
+  while (common < now.size() && common < j.after.size() && now[common] == j.after[common]) ++common;
+  if (now.size() == j.before.size()) {
+    std::size_t differs = now.size();  // one past the last byte that is not the old one
+    while (differs > 0 && now[differs - 1] == j.before[differs - 1]) --differs;
+    return differs <= common;
+  }
+  return now.size() > j.before.size() && common == now.size();
+}
+
+bool writeWhole(int fd, const std::string& bytes) {
+  return writeAllAt(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+}
+
+// A journal our own save holds (locked) is left alone; a stale one finishes its rewrite, or
+// goes when the file is no longer what the rewrite left.
+void finishInterruptedSaves() {
+  const std::string path = journalPath();
+  if (path.empty()) return;
+  // A save killed before its journal was named leaves only a temporary.
+  removeStaleTemporaries(parentDirectory(path), std::string(kJournalName));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {}, named {};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || lstat(path.c_str(), &named) != 0 ||
+      opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+    ::close(fd);
+    return;
+  }
+  const std::optional<std::string> text = readFile(path);
+  bool done = true;
+  if (const std::optional<Journal> j = text ? parseJournal(*text) : std::nullopt) {
+    const std::optional<std::string> now = readFile(j->target);
+    if (now && *now != j->after && isInterruptedRewrite(*now, *j)) {
+      const int target = ::open(j->target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      done = target >= 0 && writeWhole(target, j->after);
+      if (target >= 0) done = ::close(target) == 0 && done;
+    }
+  }
+  if (done) {
+    ::unlink(path.c_str());
+    syncFolder(parentDirectory(path));
+  }
+  ::close(fd);
+}
+
+// The folder would not take a temporary file, but the file itself may be writable. The new
+// text goes first into a journal in the user's configuration folder, so that a rewrite cut
+// short is finished at the next start; without a journal there is no save in place.
+bool rewriteInPlace(const std::string& target, const std::string& bytes, const std::string& original) {
+  const std::string journal = journalPath();
+  if (journal.empty() || makeSettingsFolders(parentDirectory(journal))) return false;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string temp = parentDirectory(journal) + "/." + std::string(kJournalName) + ".XXXXXX";
+  const int jfd = mkostemp(temp.data(), O_CLOEXEC);
+  bool ok = jfd >= 0 && flock(jfd, LOCK_EX) == 0 && writeAllAt(jfd, journalText({target, original, bytes}), 0) &&
+            fsync(jfd) == 0;
+  if (ok) step(InPlaceStep::JournalWritten);
+  ok = ok && ::rename(temp.c_str(), journal.c_str()) == 0;
+  if (!ok) {
+    if (jfd >= 0) {
+      ::unlink(temp.c_str());
+      ::close(jfd);
+    }
+    ::close(fd);
+    return false;
+  }
+  syncFolder(parentDirectory(journal));
+  step(InPlaceStep::JournalNamed);
+
+  ok = writeAllAt(fd, bytes, 0);
+  if (ok) step(InPlaceStep::FileWritten);
+  ok = ok && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  if (ok) step(InPlaceStep::FileTruncated);
+  ok = ok && fsync(fd) == 0;
+  if (ok) step(InPlaceStep::FileSynced);
+  // Refused half way (a full disk): the old text back; the journal stays only when even that
+  // failed, to finish the new one later.
+  const bool whole = ok || writeWhole(fd, original);
+  ok = ::close(fd) == 0 && ok;
+  if (whole) {
+    ::unlink(journal.c_str());
+    syncFolder(parentDirectory(journal));
+    step(InPlaceStep::JournalRemoved);
+  }
+  ::close(jfd);
+  return ok;
 }
 
 // A temporary file of our own beside the target, locked for as long as it is written. Another
@@ -386,10 +524,13 @@ std::string settingsPath() {
 
 void setSettingsPathForTesting(const std::string& path) { pathOverride() = path; }
 
+void setInPlaceStepHookForTesting(std::function<void(InPlaceStep)> hook) { stepHook() = std::move(hook); }
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
+  finishInterruptedSaves();
   const std::optional<std::string> text = readFile(path_);
   if (!text) return defaultValue;
   const std::optional<std::string_view> value = storedValue(*text, platform::utf8ToGbk(section), platform::utf8ToGbk(key));
@@ -407,6 +548,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 }
 
 void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
+  finishInterruptedSaves();
   const std::optional<std::string> target = finalTarget(path_);
   if (!target) throw IniWriteError(path_);
   struct stat st {};

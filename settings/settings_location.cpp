@@ -169,18 +169,37 @@ const Active& active() {
 
 }  // namespace
 
+namespace {
+
+// The tool's folder under the configuration home; empty without an absolute home.
+std::string configFolder(const SettingsEnvironment& environment) {
+  std::string configHome = environment.xdgConfigHome;
+  if (configHome.empty() || configHome.front() != '/') {
+    // A relative home would put the settings wherever the program was started from.
+    if (environment.home.empty() || environment.home.front() != '/') return "";
+    configHome = joined(environment.home, ".config");
+  }
+  return joined(withoutTrailingSlash(configHome), kFolderName);
+}
+
+SettingsEnvironment processEnvironment() {
+  SettingsEnvironment environment{getEnvironment("XDG_CONFIG_HOME"), getEnvironment("HOME")};
+  if (environment.home.empty() || environment.home.front() != '/') {
+    environment.home.clear();
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) environment.home = user->pw_dir;
+  }
+  return environment;
+}
+
+}  // namespace
+
 SettingsLocation locateSettings(const std::string& programDir, const WriteProbe& mayWrite,
                                 const SettingsEnvironment& environment) {
   const std::string beside = joined(programDir, kFileName);
   if (!isSystemProgramFolder(programDir) && (mayWrite(programDir) || mayWrite(beside))) return {beside, ""};
 
-  std::string configHome = environment.xdgConfigHome;
-  if (configHome.empty() || configHome.front() != '/') {
-    // A relative home would put the settings wherever the program was started from.
-    if (environment.home.empty() || environment.home.front() != '/') return {beside, ""};
-    configHome = joined(environment.home, ".config");
-  }
-  const std::string folder = joined(withoutTrailingSlash(configHome), kFolderName);
+  const std::string folder = configFolder(environment);
+  if (folder.empty()) return {beside, ""};
   return {joined(folder, kFileName), beside};
 }
 
@@ -188,13 +207,12 @@ SettingsLocation locateSettings() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {std::string(kFileName), ""};
-  SettingsEnvironment environment{getEnvironment("XDG_CONFIG_HOME"), getEnvironment("HOME")};
-  if (environment.home.empty() || environment.home.front() != '/') {
-    environment.home.clear();
-    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) environment.home = user->pw_dir;
-  }
-  return locateSettings(exe.parent_path().string(), mayWriteHere, environment);
+  return locateSettings(exe.parent_path().string(), mayWriteHere, processEnvironment());
 }
+
+std::string userConfigFolder() { return configFolder(processEnvironment()); }
+
+std::optional<std::string> makeSettingsFolders(const std::string& dir) { return makeFolders(dir); }
 
 std::optional<std::string> prepareSettingsFile(const SettingsLocation& location) {
   if (location.seed.empty()) return std::nullopt;

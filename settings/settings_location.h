@@ -39,11 +39,18 @@ SettingsLocation locateSettings(const std::string& programDir, const WriteProbe&
 // This process: the folder of /proc/self/exe, access(2) as the probe, the real environment.
 SettingsLocation locateSettings();
 
+// This user's configuration folder for the tool ($XDG_CONFIG_HOME/capctl-commtest, or
+// ~/.config/capctl-commtest, by the rule above), whether or not it exists; empty without a home.
+std::string userConfigFolder();
+
 // Makes a location under the configuration folder ready: creates the missing folders (0700)
 // and, when the file does not exist and the seed does, copies the seed byte for byte. A file
 // that already exists is never touched, so the copy happens once. A location beside the
 // program needs nothing. Returns what went wrong in one line, or nothing.
 std::optional<std::string> prepareSettingsFile(const SettingsLocation& location);
+
+// Creates the missing folders of `dir` (0700); what went wrong in one line, or nothing.
+std::optional<std::string> makeSettingsFolders(const std::string& dir);
 
 // The location of this process, chosen and prepared once at its first use; settingsPath()
 // answers with its path unless a test has set its own.

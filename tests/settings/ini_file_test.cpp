@@ -268,13 +268,24 @@ std::string writeAndReport(const std::string& path, const char* value) {
 }  // namespace
 
 TEST_F(IniFileTest, UnwritableFolderStillTakesAWritableFileInPlace) {
+  // The save's journal goes to a configuration folder of the test's, and is gone after it.
+  testsupport::TempDir config;
+  fs::permissions(config.path(), fs::perms::all);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = saved ? saved : "";
   fs::permissions(ini_, fs::perms(0666));
   fs::permissions(dir_, fs::perms(0555));
-  const auto report = runUnprivileged([&] { return writeAndReport(ini_.string(), "COM4"); });
+  const auto report = runUnprivileged([&] {
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    return writeAndReport(ini_.string(), "COM4");
+  });
+  if (saved) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
   if (!report) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(*report, "written");
   EXPECT_EQ(readBytes(ini_), replaced(original_, "COMMPORT=COM3", "COMMPORT=COM4"));
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"default.ini"});
+  EXPECT_EQ(namesIn(config.path() / "capctl-commtest"), std::vector<std::string>{});
 }
 
 TEST_F(IniFileTest, UnwritableFolderAndFileRefuseTheWrite) {
