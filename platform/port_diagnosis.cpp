@@ -6,15 +6,18 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/serial_device.h"
 
@@ -105,6 +108,37 @@ std::vector<PortHolder> holdersOf(const std::string& device, const std::string& 
   }
   std::sort(holders.begin(), holders.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
   return holders;
+}
+
+// The processes whose flock is on the node, from /proc/locks ("1: FLOCK ADVISORY WRITE pid
+// maj:min:inode 0 EOF"; a waiter's line has "->" and holds nothing).
+std::vector<PortHolder> lockersOf(const struct stat& node, const std::string& proc) {
+  std::vector<PortHolder> lockers;
+  std::ifstream locks(proc + "/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, where;
+    if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+    if (!(fields >> advisory >> mode >> pid >> where)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (major != ::major(node.st_dev) || minor != ::minor(node.st_dev) || inode != node.st_ino) continue;
+    PortHolder holder;
+    holder.pid = std::atoi(pid.c_str());
+    std::ifstream comm(proc + "/" + pid + "/comm");
+    std::getline(comm, holder.program);
+    lockers.push_back(holder);
+  }
+  std::sort(lockers.begin(), lockers.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return lockers;
+}
+
+std::string holdersText(const std::vector<PortHolder>& holders) {
+  std::vector<std::string> who;
+  for (const PortHolder& holder : holders)
+    who.push_back((holder.program.empty() ? "" : holder.program + "，") + "进程号 " + std::to_string(holder.pid));
+  return join(who, "；");
 }
 
 std::string noSuchDeviceText(const PortDiagnosis& d, const std::string& shown, const std::string& why) {
@@ -209,12 +243,22 @@ PortDiagnosis diagnosePortOpen(const std::string& portName, const std::string& s
   }
 
   char resolved[PATH_MAX];
-  d.holders = holdersOf(realpath(d.path.c_str(), resolved) ? resolved : d.path, proc);
+  const std::string device = realpath(d.path.c_str(), resolved) ? resolved : d.path;
+  // Only the process that has the port locked holds it. An exclusive flag without a lock is
+  // what a program killed outright leaves on a line that someone else keeps open (a
+  // simulator's pseudo-terminal): the kernel clears it only at the last close.
+  d.holders = lockersOf(node, proc);
+  if (d.holders.empty() && d.error == EBUSY) {
+    d.cause = PortDiagnosis::Cause::StaleExclusive;
+    d.openers = holdersOf(device, proc);
+    std::erase_if(d.openers, [](const PortHolder& h) { return h.pid == ::getpid(); });
+    d.text = "串口被占用：" + shown + " 带有独占标志，但没有程序锁定它，是已结束的程序留下的";
+    if (!d.openers.empty()) d.text += "；关闭仍打开它的程序即可清除（" + holdersText(d.openers) + "）";
+    return d;
+  }
+  if (d.holders.empty()) d.holders = holdersOf(device, proc);
   d.text = "串口被占用：" + shown + " 已被其他程序打开";
-  std::vector<std::string> who;
-  for (const PortHolder& holder : d.holders)
-    who.push_back((holder.program.empty() ? "" : holder.program + "，") + "进程号 " + std::to_string(holder.pid));
-  if (!who.empty()) d.text += "（" + join(who, "；") + "）";
+  if (!d.holders.empty()) d.text += "（" + holdersText(d.holders) + "）";
   return d;
 }
 

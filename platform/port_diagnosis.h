@@ -17,6 +17,7 @@ struct PortDiagnosis {
     NoSuchDevice,      // nothing at the path, or a link to nothing
     PermissionDenied,  // the node exists but this user may not open it read-write
     Busy,              // another opener holds it exclusively
+    StaleExclusive,    // exclusive, but nobody holds its lock: the flag of a program that ended
     NotASerialDevice,  // a regular file, a directory, a device that is no terminal
     OpensFine,         // the probe opened it: the line settings must have been refused
     Other,             // any other refusal; `error` tells
@@ -29,7 +30,8 @@ struct PortDiagnosis {
   std::string group;                       // PermissionDenied: the node's group
   bool groupGrantsAccess = false;          // ... and the group may read and write it
   bool memberNotYetActive = false;         // ... the user is in it, but not this session
-  std::vector<PortHolder> holders;         // Busy: who has it open, where /proc shows it
+  std::vector<PortHolder> holders;         // Busy: who has it locked (or, failing that, open)
+  std::vector<PortHolder> openers;         // StaleExclusive: who still has it open, where /proc shows it
   std::string fileKind;                    // NotASerialDevice: "普通文件", "目录", ...
   int error = 0;                           // Other: the errno of the probe
 

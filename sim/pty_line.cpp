@@ -1,6 +1,9 @@
 // The pseudo-terminal line and its symbolic link.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -61,7 +64,49 @@ class PtyLine : public SimLine {
 
   std::string describe() const override { return slavePath_ + " at " + link_; }
 
+  std::optional<std::chrono::milliseconds> upkeepPeriod() const override { return std::chrono::milliseconds(100); }
+
+  // A master that holds the line keeps its lock (our programs flock the port as they set the
+  // flag); once the lock can be had and no other process has the line open, the flag's
+  // owner has gone and the flag is cleared from our own descriptor.
+  void upkeep() override {
+    int exclusive = 0;
+    if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || !exclusive) return;
+    if (::flock(slave_, LOCK_EX | LOCK_NB) != 0) return;
+    const bool alone = !openedElsewhere();
+    ::flock(slave_, LOCK_UN);
+    if (alone) ::ioctl(slave_, TIOCNXCL);
+  }
+
  private:
+  // Another process has the far side open, as far as /proc shows (a master without a lock).
+  bool openedElsewhere() const {
+    const std::string self = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return true;
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+      const std::string pid = entry->d_name;
+      if (found || pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+      const std::string fdDir = "/proc/" + pid + "/fd";
+      DIR* fds = ::opendir(fdDir.c_str());
+      if (!fds) continue;
+      while (const dirent* fd = ::readdir(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fdDir + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (slavePath_ == target) {
+          found = true;
+          break;
+        }
+      }
+      ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+  }
+
   void removeLinkIfOurs() {
     char target[4096];
     ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);

@@ -72,8 +72,14 @@ void Server::sendDue(Clock::time_point now) {
 
 int Server::run(int stopFd) {
   std::uint8_t buffer[512];
+  const auto upkeepPeriod = line_.upkeepPeriod();
+  Clock::time_point nextUpkeep = Clock::now();
   for (;;) {
     Clock::time_point now = Clock::now();
+    if (upkeepPeriod && now >= nextUpkeep) {
+      line_.upkeep();
+      nextUpkeep = now + *upkeepPeriod;
+    }
     sendDue(now);
     if (auto frame = framer_.takeFrame(now)) {
       answer(*frame, now);
@@ -82,6 +88,7 @@ int Server::run(int stopFd) {
 
     std::optional<Clock::time_point> wake = framer_.deadline();
     if (!outgoing_.empty() && (!wake || outgoing_.front().at < *wake)) wake = outgoing_.front().at;
+    if (upkeepPeriod && (!wake || nextUpkeep < *wake)) wake = nextUpkeep;
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
     if (wake) {

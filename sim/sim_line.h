@@ -1,9 +1,11 @@
 // The line the simulator listens on: a pseudo-terminal behind a symbolic link, or a serial device.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/serial_device.h"
@@ -24,6 +26,9 @@ class SimLine {
   virtual bool writeAll(const std::uint8_t* data, std::size_t size) = 0;
   // For the start-up line.
   virtual std::string describe() const = 0;
+  // How often the line wants upkeep, if ever, and the upkeep itself.
+  virtual std::optional<std::chrono::milliseconds> upkeepPeriod() const { return std::nullopt; }
+  virtual void upkeep() {}
 };
 
 // Opening failed; the message is one line for the operator.
@@ -33,7 +38,9 @@ struct LineError {
 
 // Creates a pseudo-terminal in raw mode and points `link` at its far side. An existing
 // symbolic link at `link` is replaced; any other kind of file there is refused. The link is
-// removed when the line is destroyed, if it still points at this pseudo-terminal.
+// removed when the line is destroyed, if it still points at this pseudo-terminal. Its upkeep
+// clears an exclusive flag that a master killed outright left on the far side, which the
+// kernel would keep for as long as we hold that side open.
 std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
 
 std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,

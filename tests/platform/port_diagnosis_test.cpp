@@ -2,8 +2,10 @@
 // not a terminal, free.
 #include "platform/port_diagnosis.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const Scene&, const std::string& port) {
                         return "串口被占用：" + port + " 已被其他程序打开（" + ownProgram() + "，进程号 " +
                                std::to_string(getpid()) + "）";
+                      }},
+        // A user's open is refused by the exclusive flag; /proc/locks still names the holder.
+        DiagnosisCase{"PtyHeldExclusivelyNamesTheHolderToAUser", RunAs::Nobody,
+                      [](Scene& s) {
+                        EXPECT_EQ(chmod(s.pty.slavePath().c_str(), 0666), 0);
+                        s.held = holdExclusively(s.pty.slavePath());
+                        EXPECT_TRUE(s.held);
+                        return s.pty.slavePath();
+                      },
+                      Cause::Busy,
+                      [](const Scene&, const std::string& port) {
+                        return "串口被占用：" + port + " 已被其他程序打开（" + ownProgram() + "，进程号 " +
+                               std::to_string(getpid()) + "）";
+                      }},
+        // The flag of a holder that has gone, on a line someone else keeps open (here the test,
+        // as a simulator does): no holder is named. The user cannot see root's descriptors, so
+        // the test is not named as what keeps the line open either.
+        DiagnosisCase{"ExclusiveFlagLeftByAProgramThatEnded", RunAs::Nobody,
+                      [](Scene& s) {
+                        EXPECT_EQ(chmod(s.pty.slavePath().c_str(), 0666), 0);
+                        const int gone = ::open(s.pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                        EXPECT_EQ(ioctl(gone, TIOCEXCL), 0);
+                        ::close(gone);
+                        return s.pty.slavePath();
+                      },
+                      Cause::StaleExclusive,
+                      [](const Scene&, const std::string& port) {
+                        return "串口被占用：" + port + " 带有独占标志，但没有程序锁定它，是已结束的程序留下的";
                       }},
         DiagnosisCase{"RegularFile", RunAs::Self,
                       [](Scene& s) {
