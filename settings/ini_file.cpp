@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_writing.h"
 #include "platform/text_codec.h"
 #include "settings/settings_location.h"
 #include "settings/settings_testing.h"
@@ -23,6 +24,11 @@
 namespace settings {
 
 IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
+
+IniWriteError::IniWriteError(const std::string& path, int error)
+    : std::runtime_error(error == ENOSPC || error == EDQUOT
+                             ? "无法写入 " + path + "：" + platform::writeFailureReason(error)
+                             : "Unable to write to " + path) {}
 
 namespace {
 
@@ -201,6 +207,12 @@ std::optional<std::string> readFile(const std::string& path) {
   return text;
 }
 
+// The errno of the latest write the disk refused, for the message.
+int& refusedWrite() {
+  static int error = 0;
+  return error;
+}
+
 bool writeAllAt(int fd, const std::string& bytes, off_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -210,6 +222,7 @@ bool writeAllAt(int fd, const std::string& bytes, off_t offset) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
+      refusedWrite() = n < 0 ? errno : ENOSPC;
       return false;
     }
   }
@@ -575,7 +588,8 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
       continue;
     updated = withValue(updated, section, key, value);
   }
-  if (!replaceFile(*target, updated, exists ? &st : nullptr, original)) throw IniWriteError(path_);
+  refusedWrite() = 0;
+  if (!replaceFile(*target, updated, exists ? &st : nullptr, original)) throw IniWriteError(path_, refusedWrite());
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {

@@ -9,10 +9,12 @@
 
 namespace settings {
 
-// "Unable to write to %s" with the file's path.
+// "Unable to write to %s" with the file's path; a full disk is said in Chinese, as the
+// window's other messages: "无法写入 %s：磁盘已满".
 class IniWriteError : public std::runtime_error {
  public:
   explicit IniWriteError(const std::string& path);
+  IniWriteError(const std::string& path, int error);
 };
 
 // default.ini beside the executable, or in the user's configuration folder where the user may

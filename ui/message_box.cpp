@@ -2,12 +2,15 @@
 #include "ui/message_box.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
 #include <list>
 #include <vector>
+
+#include "platform/file_writing.h"
 
 namespace ui {
 namespace {
@@ -127,6 +130,10 @@ bool deliverReporting(const std::function<bool()>& deliver) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   return deliverReporting([&] { return QApplication::notify(receiver, event); });
+}
+
+QString writeFailureText(const QString& path, int error) {
+  return QDir::toNativeSeparators(path) + QStringLiteral("：") + QString::fromStdString(platform::writeFailureReason(error));
 }
 
 }  // namespace ui

@@ -38,6 +38,9 @@ QWidget* mainWindow();
 // nothing: a timer or a reply that keeps failing would otherwise nest boxes without bound.
 void showMessageBox(QWidget* owner, const QString& text);
 void showMessageBox(QWidget* owner, const std::string& utf8Text);
+
+// A write that failed, as the boxes say it: "PATH：磁盘已满" (the errno's reason in Chinese).
+QString writeFailureText(const QString& path, int error);
 bool isMessageBoxOpen(const QString& text);
 
 // A reply that failed its checks. At most one such box is open: while it is, a further one

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "link/frame_text.h"
 #include "ui/message_box.h"
@@ -255,23 +256,11 @@ QString TrafficModel::csvLine(const TrafficRow& row) {
 }
 
 bool TrafficModel::saveCsv(const QString& path, QString* error) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
   QByteArray text = csvHeader().toUtf8() + '\n';
   for (const TrafficRow& row : rows()) text += csvLine(row).toUtf8() + '\n';
-  if (file.write(text) != text.size() || !file.flush()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  if (platform::writeWholeFile(path.toStdString(), text.toStdString())) return true;
+  if (error) *error = writeFailureText(path, errno);
+  return false;
 }
 
 bool TrafficModel::startRecording(const QString& directory, QString* error) {
@@ -279,19 +268,17 @@ bool TrafficModel::startRecording(const QString& directory, QString* error) {
   const QString stem =
       QStringLiteral("monitor-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   // Two starts within one second get a file each.
-  auto file = std::make_unique<QFile>();
+  auto file = std::make_unique<platform::LineFile>();
   for (int n = 0;; ++n) {
-    const QString name = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv");
-    file->setFileName(QDir(directory).filePath(name));
-    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-    if (!file->exists() || n >= 100) {
-      if (error) *error = file->fileName() + QStringLiteral(": ") + file->errorString();
+    const QString name = QDir(directory).filePath(stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv"));
+    if (file->create(name.toStdString())) break;
+    if (errno != EEXIST || n >= 100) {
+      if (error) *error = writeFailureText(name, errno);
       return false;
     }
   }
-  const QByteArray header = csvHeader().toUtf8() + '\n';
-  if (file->write(header) != header.size() || !file->flush()) {
-    if (error) *error = file->fileName() + QStringLiteral(": ") + file->errorString();
+  if (!file->append(csvHeader().toStdString() + "\n")) {
+    if (error) *error = writeFailureText(QString::fromStdString(file->path()), errno);
     file->remove();
     return false;
   }
@@ -299,20 +286,18 @@ bool TrafficModel::startRecording(const QString& directory, QString* error) {
   return true;
 }
 
-void TrafficModel::stopRecording() {
-  if (!recording_) return;
-  recording_->close();
-  recording_.reset();
-}
+void TrafficModel::stopRecording() { recording_.reset(); }
 
-QString TrafficModel::recordingPath() const { return recording_ ? recording_->fileName() : QString(); }
+QString TrafficModel::recordingPath() const {
+  return recording_ ? QString::fromStdString(recording_->path()) : QString();
+}
 
 void TrafficModel::record(const std::vector<TrafficRow>& rows) {
   if (!recording_) return;
   for (const TrafficRow& row : rows) {
-    const QByteArray line = csvLine(row).toUtf8() + '\n';
-    if (recording_->write(line) != line.size() || !recording_->flush()) {
-      const QString message = recording_->fileName() + QStringLiteral(": ") + recording_->errorString();
+    if (!recording_->append(csvLine(row).toStdString() + "\n")) {
+      // The file keeps every whole line before the one refused.
+      const QString message = writeFailureText(QString::fromStdString(recording_->path()), errno);
       stopRecording();
       emit recordingFailed(message);
       return;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QFile>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "link/traffic_tap.h"
+#include "platform/file_writing.h"
 #include "ui/traffic_lines.h"
 
 class QTimer;
@@ -70,11 +70,12 @@ class TrafficModel : public QAbstractTableModel {
   static QString csvLine(const TrafficRow& row);
   static QString timeOfDay(const TrafficRow& row);
   static QString csvTime(const TrafficRow& row);
-  // Writes rows() to the file; false with the reason when it cannot.
+  // Writes rows() to the file; false with "PATH：reason" when it cannot, the file as it was.
   bool saveCsv(const QString& path, QString* error = nullptr) const;
 
   // Writes every row as it is decided to monitor-YYYYMMDD-HHMMSS.csv in `directory`, one
-  // flushed line each, so that a crash loses nothing already shown.
+  // flushed line each, so that a crash loses nothing already shown. A file that cannot be
+  // begun is not left behind; one the disk fills ends with its last whole line.
   bool startRecording(const QString& directory, QString* error = nullptr);
   void stopRecording();
   bool recording() const { return recording_ != nullptr; }
@@ -112,7 +113,7 @@ class TrafficModel : public QAbstractTableModel {
   std::vector<std::uint64_t> deferredMarks_;
   bool paused_ = false;
   QTimer* timer_ = nullptr;
-  std::unique_ptr<QFile> recording_;
+  std::unique_ptr<platform::LineFile> recording_;
 };
 
 // The failures-only view over the model; shows every row while the filter is off.

@@ -128,7 +128,7 @@ TrafficMonitor::TrafficMonitor()
     const QSignalBlocker quiet(record_);
     record_->setChecked(false);
     recordingPath_->clear();
-    showMessageBox(this, QStringLiteral("记录文件写入失败：") + message);
+    showMessageBox(this, QStringLiteral("记录文件写入失败：") + message + QStringLiteral("，记录已停止"));
   });
   showCounters();
 }
@@ -189,7 +189,7 @@ void TrafficMonitor::saveAs() {
       QFileDialog::getSaveFileName(this, QStringLiteral("保存为CSV"), suggested, QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   QString error;
-  if (!model_->saveCsv(path, &error)) showMessageBox(this, QStringLiteral("保存失败：") + path + QStringLiteral("：") + error);
+  if (!model_->saveCsv(path, &error)) showMessageBox(this, QStringLiteral("保存失败：") + error);
 }
 
 void TrafficMonitor::setRecording(bool on) {

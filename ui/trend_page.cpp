@@ -4,9 +4,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QBuffer>
 #include <QDateTimeAxis>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,8 +18,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
+#include "platform/file_writing.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
 
@@ -216,25 +218,32 @@ void TrendPage::refresh() {
   }
 }
 
-bool TrendPage::savePng(const QString& path) { return charts_area_->grab().save(path, "PNG"); }
+bool TrendPage::savePng(const QString& path, QString* error) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (charts_area_->grab().save(&buffer, "PNG") && platform::writeWholeFile(path.toStdString(), png.toStdString()))
+    return true;
+  if (error) *error = writeFailureText(path, errno);
+  return false;
+}
 
-bool TrendPage::saveCsv(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const std::string text = history_.csv();
-  const bool written = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-  return file.flush() && written;
+bool TrendPage::saveCsv(const QString& path, QString* error) {
+  if (platform::writeWholeFile(path.toStdString(), history_.csv())) return true;
+  if (error) *error = writeFailureText(path, errno);
+  return false;
 }
 
 void TrendPage::askAndSave(const QString& caption, const QString& filter, const QString& suffix,
-                           bool (TrendPage::*save)(const QString&)) {
+                           bool (TrendPage::*save)(const QString&, QString*)) {
   const QString proposed = QDir::home().filePath(QStringLiteral("趋势-") +
                                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
                                                  suffix);
   QString path = QFileDialog::getSaveFileName(this, caption, proposed, filter);
   if (path.isEmpty()) return;
   if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
-  if (!(this->*save)(path)) showMessageBox(window(), QStringLiteral("保存失败：") + QDir::toNativeSeparators(path));
+  QString error;
+  if (!(this->*save)(path, &error)) showMessageBox(window(), QStringLiteral("保存失败：") + error);
 }
 
 }  // namespace ui

@@ -37,10 +37,10 @@ class TrendPage : public QWidget {
   void setPaused(bool paused);
   bool paused() const { return paused_; }
 
-  // The four charts as shown; the CSV of every sample kept. False when the file could not be
-  // written.
-  bool savePng(const QString& path);
-  bool saveCsv(const QString& path);
+  // The four charts as shown; the CSV of every sample kept. False with "PATH：reason" when the
+  // file cannot be written whole; nothing half written stays.
+  bool savePng(const QString& path, QString* error = nullptr);
+  bool saveCsv(const QString& path, QString* error = nullptr);
 
   QLineSeries* series(int index) const { return series_[static_cast<std::size_t>(index)]; }
   QChart* chart(int index) const { return charts_[static_cast<std::size_t>(index)]; }
@@ -54,7 +54,7 @@ class TrendPage : public QWidget {
   void refresh();
   void showPausedCount();
   void askAndSave(const QString& caption, const QString& filter, const QString& suffix,
-                  bool (TrendPage::*save)(const QString&));
+                  bool (TrendPage::*save)(const QString&, QString*));
 
   TrendHistory history_;
   bool paused_ = false;
