@@ -332,7 +332,11 @@ OPTIONS
                       answer GET /metrics on ADDR:PORT (ADDR defaults to 127.0.0.1) in
                       the Prometheus text format with the latest measure and energy of
                       every address; the port is read every --watch SECONDS (default 10),
-                      never per scrape; PORT 0 picks a free one, printed at start
+                      never per scrape; PORT 0 picks a free one, printed at start. A port
+                      missing at the start, or lost later, is tried again every second,
+                      with capctl_up 0 meanwhile. Other methods than GET and HEAD answer
+                      405; a request's head must arrive within 5 s; an address of every
+                      interface (0.0.0.0, ::) is warned of: a scrape needs no credentials
     --yes             confirm clear-energy
     --help            this text
 
@@ -340,7 +344,8 @@ EXIT STATUS
     0     done
     1     --serve could not listen on its address
     2     bad argument, or a write refused by its check
-    3     the port will not open; the message says why
+    3     the port will not open (not with --serve, which waits for it); the
+          message says why
     4     no reply within the time-out
     5     CRC error, or a reply cut short
     6     the reply came from another address or with another function
