@@ -329,14 +329,18 @@ OPTIONS
                       the reading in progress; a failed reading prints its error line
                       (on stderr with csv and json) and the watch goes on
     --serve [ADDR:]PORT
-                      answer GET /metrics on ADDR:PORT (ADDR defaults to 127.0.0.1) in
-                      the Prometheus text format with the latest measure and energy of
-                      every address; the port is read every --watch SECONDS (default 10),
-                      never per scrape; PORT 0 picks a free one, printed at start. A port
+                      answer GET /metrics on ADDR:PORT (ADDR defaults to 127.0.0.1) in the
+                      Prometheus text format with the latest measure and energy of every
+                      address; the port is read every --watch SECONDS (default 10), never
+                      per scrape; PORT 0 picks a free one, printed at start. A port
                       missing at the start, or lost later, is tried again every second,
                       with capctl_up 0 meanwhile. Other methods than GET and HEAD answer
-                      405; a request's head must arrive within 5 s; an address of every
-                      interface (0.0.0.0, ::) is warned of: a scrape needs no credentials
+                      405; a request's head must arrive within 5 seconds and an idle
+                      kept-alive connection is closed after as long, so slow clients
+                      cannot hold the server. An address of every interface (0.0.0.0, ::)
+                      is warned of at start: a scrape needs no credentials. Energy is
+                      exposed in base units: capctl_active_energy_joules (kWh times 3.6e6)
+                      and capctl_reactive_energy_var_seconds (kvarh times 3.6e6)
     --yes             confirm clear-energy
     --help            this text
 
