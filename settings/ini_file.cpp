@@ -411,7 +411,10 @@ bool rewriteInPlace(const std::string& target, const std::string& bytes, const s
   if (fd < 0) return false;
   std::string temp = parentDirectory(journal) + "/." + std::string(kJournalName) + ".XXXXXX";
   const int jfd = mkostemp(temp.data(), O_CLOEXEC);
-  bool ok = jfd >= 0 && flock(jfd, LOCK_EX) == 0 && writeAllAt(jfd, journalText({target, original, bytes}), 0) &&
+  // The journal names the file whatever folder the next start runs in.
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(target, ec).string();
+  bool ok = jfd >= 0 && !ec && flock(jfd, LOCK_EX) == 0 && writeAllAt(jfd, journalText({absolute, original, bytes}), 0) &&
             fsync(jfd) == 0;
   if (ok) step(InPlaceStep::JournalWritten);
   ok = ok && ::rename(temp.c_str(), journal.c_str()) == 0;

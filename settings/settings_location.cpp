@@ -167,10 +167,6 @@ const Active& active() {
   return state;
 }
 
-}  // namespace
-
-namespace {
-
 // The tool's folder under the configuration home; empty without an absolute home.
 std::string configFolder(const SettingsEnvironment& environment) {
   std::string configHome = environment.xdgConfigHome;

@@ -259,7 +259,8 @@ bool TrafficModel::saveCsv(const QString& path, QString* error) const {
   QByteArray text = csvHeader().toUtf8() + '\n';
   for (const TrafficRow& row : rows()) text += csvLine(row).toUtf8() + '\n';
   if (platform::writeWholeFile(path.toStdString(), text.toStdString())) return true;
-  if (error) *error = writeFailureText(path, errno);
+  const int why = errno;
+  if (error) *error = writeFailureText(path, why);
   return false;
 }
 
@@ -270,15 +271,18 @@ bool TrafficModel::startRecording(const QString& directory, QString* error) {
   // Two starts within one second get a file each.
   auto file = std::make_unique<platform::LineFile>();
   for (int n = 0;; ++n) {
-    const QString name = QDir(directory).filePath(stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv"));
+    const QString name =
+        QDir(directory).filePath(stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv"));
     if (file->create(name.toStdString())) break;
-    if (errno != EEXIST || n >= 100) {
-      if (error) *error = writeFailureText(name, errno);
+    const int why = errno;
+    if (why != EEXIST || n >= 100) {
+      if (error) *error = writeFailureText(name, why);
       return false;
     }
   }
   if (!file->append(csvHeader().toStdString() + "\n")) {
-    if (error) *error = writeFailureText(QString::fromStdString(file->path()), errno);
+    const int why = errno;
+    if (error) *error = writeFailureText(QString::fromStdString(file->path()), why);
     file->remove();
     return false;
   }
@@ -297,7 +301,8 @@ void TrafficModel::record(const std::vector<TrafficRow>& rows) {
   for (const TrafficRow& row : rows) {
     if (!recording_->append(csvLine(row).toStdString() + "\n")) {
       // The file keeps every whole line before the one refused.
-      const QString message = writeFailureText(QString::fromStdString(recording_->path()), errno);
+      const int why = errno;
+      const QString message = writeFailureText(QString::fromStdString(recording_->path()), why);
       stopRecording();
       emit recordingFailed(message);
       return;

@@ -222,15 +222,18 @@ bool TrendPage::savePng(const QString& path, QString* error) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (charts_area_->grab().save(&buffer, "PNG") && platform::writeWholeFile(path.toStdString(), png.toStdString()))
-    return true;
-  if (error) *error = writeFailureText(path, errno);
+  // Encoded in memory first, so that only the file's writing can fail on the disk.
+  const bool encoded = charts_area_->grab().save(&buffer, "PNG");
+  if (encoded && platform::writeWholeFile(path.toStdString(), png.toStdString())) return true;
+  const int why = encoded ? errno : EIO;
+  if (error) *error = writeFailureText(path, why);
   return false;
 }
 
 bool TrendPage::saveCsv(const QString& path, QString* error) {
   if (platform::writeWholeFile(path.toStdString(), history_.csv())) return true;
-  if (error) *error = writeFailureText(path, errno);
+  const int why = errno;
+  if (error) *error = writeFailureText(path, why);
   return false;
 }
 
