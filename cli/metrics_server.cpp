@@ -136,9 +136,8 @@ void MetricsServer::Impl::accept() {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN: all taken; EMFILE and the like: the next poll tries again
     if (connections.size() >= kMaxConnections) {
-      const auto oldest = std::min_element(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
-        return a.deadline < b.deadline;
-      });
+      const auto oldest = std::min_element(connections.begin(), connections.end(),
+                                           [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; });
       ::close(oldest->fd);
       connections.erase(oldest);
     }
@@ -155,7 +154,7 @@ bool MetricsServer::Impl::receive(Connection& c) {
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   if (c.draining) return Clock::now() < c.deadline;
-  // Bytes that follow an answer being written wait for it (a pipelined request).
+  // What follows a request's head (a pipelined request) waits in `in` for its turn.
   c.in.append(buffer, static_cast<std::size_t>(n));
   return answerRequests(c);
 }
