@@ -41,7 +41,11 @@ class MetricsStore {
   std::map<int, AddressState> addresses_;
 };
 
-// GET /metrics on a host and port, served from its own threads.
+// GET and HEAD /metrics on a host and port, served by one thread of its own that polls every
+// connection: a request's head must be whole within 5 s of being due, a kept-alive connection
+// serves 100 requests and idles 5 s at most, and beyond 256 connections the one nearest its
+// deadline makes room, so that no number of slow clients keeps a scrape waiting. Other
+// methods answer 405, other paths 404.
 class MetricsServer {
  public:
   explicit MetricsServer(const MetricsStore& store);
