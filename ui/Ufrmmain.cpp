@@ -216,8 +216,7 @@ void TFrmMain::RzBitBtn29Click() { settings::LoadMeterSettings(*this); }
 // The controller's energy counters are gone for good once it takes the write: ask first, and
 // name the address, as the bus may hold other controllers.
 void TFrmMain::RzBitBtn30Click() {
-  const QString text = QStringLiteral("电度清零将清除通讯地址 %1 的全部电度计数，且不能恢复。确定清零吗？")
-                           .arg(QString::fromStdString(cidText()));
+  const QString text = QStringLiteral("清零通讯地址 %1 的全部电度？清零后不能恢复。").arg(QString::fromStdString(cidText()));
   if (ui::confirmMessageBox(this, text)) protocol::sendCatalogueCommand(*this, "RzBitBtn30");
 }
 
