@@ -1,4 +1,4 @@
-// TAboutBox: caption, product name, version and licence, the settings file in use and the button that closes it.
+// TAboutBox: caption, product name, version and licence, the settings file in use, the close button.
 #include "ui/UFrmAbout.h"
 
 #include <algorithm>
