@@ -350,7 +350,7 @@ EXIT STATUS
     5     CRC error, or a reply cut short
     6     the reply came from another address or with another function
     7     the controller answered with an exception; the message gives its code and name
-    130   Ctrl+C came before every address was read (without --watch)
+    130   Ctrl+C came before every address was read or written (without --watch)
     With several addresses, the status of the first that failed. A watch or a server
     ended by Ctrl+C or SIGTERM exits with 0.
 
