@@ -117,7 +117,7 @@ bool LineFile::append(const std::string& line) {
     return true;
   }
   const SavedErrno saved;
-  (void)::ftruncate(fd_, static_cast<off_t>(size_));
+  [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
   return false;
 }
 
