@@ -8,12 +8,14 @@
 #include "cli/bus.h"
 #include "cli/metrics.h"
 #include "cli/options.h"
+#include "cli/parameter_files.h"
 #include "cli/output.h"
 #include "cli/port.h"
 #include "cli/readings.h"
 #include "cli/stop_signal.h"
 #include "cli/writes.h"
 #include "link/frame_text.h"
+#include "platform/text_codec.h"
 
 namespace cli {
 
@@ -144,6 +146,86 @@ int runWrite(const Options& o, const WritePlan& plan, Line& line, Printer& print
   return status.code;
 }
 
+// params --save: each address's parameters printed as the reading and kept in its file.
+int runSave(const Options& o, Line& line, Printer& printer, StopSignal& stop, std::ostream& err) {
+  Status status;
+  const ReadingChoice params{ReadingKind::Params, {}};
+  for (const int address : o.addresses) {
+    if (stop.requested()) return kInterrupted;
+    std::string whyNot;
+    SerialBus* bus = line.bus(whyNot);
+    if (!bus) {
+      printer.failure(now(), address, "params", portMessage(whyNot));
+      status.fail(exitStatusFor(Failure::PortFailed));
+      continue;
+    }
+    const SetRead read = readParameterSet(*bus, static_cast<std::uint8_t>(address));
+    if (!read.set) {
+      printer.failure(now(), address, "params", read.failed.problem);
+      status.fail(exitStatusFor(read.failed.failure));
+      continue;
+    }
+    printer.reading(now(), address, decodeReading(params, read.replies).reading);
+    std::string path;
+    const std::string why = saveParameterFile(parameterFileFor(*read.set, line.port(), address), *o.saveTo, path);
+    if (!why.empty()) {
+      err << "capctl-read: address " << address << ": " << why << std::endl;
+      status.fail(1);
+      continue;
+    }
+    err << "capctl-read: address " << address << ": saved " << path << std::endl;
+  }
+  return status.code;
+}
+
+// diff FILE: the file beside what each address holds. 1 when any differs, as diff(1) says.
+int runDiff(const Options& o, const protocol::ParameterFile& file, Line& line, StopSignal& stop, std::ostream& out,
+            Printer& printer) {
+  Status status;
+  bool differs = false;
+  for (const int address : o.addresses) {
+    if (stop.requested()) return kInterrupted;
+    std::string whyNot;
+    SerialBus* bus = line.bus(whyNot);
+    if (!bus) {
+      printer.failure(now(), address, "diff", portMessage(whyNot));
+      status.fail(exitStatusFor(Failure::PortFailed));
+      continue;
+    }
+    const SetRead read = readParameterSet(*bus, static_cast<std::uint8_t>(address));
+    if (!read.set) {
+      printer.failure(now(), address, "diff", read.failed.problem);
+      status.fail(exitStatusFor(read.failed.failure));
+      continue;
+    }
+    out << isoTimestamp(now()) << "  address " << address << "  diff " << o.fileCommand[1] << "\n";
+    differs = printComparison(out, "file", file.set, "controller", *read.set) > 0 || differs;
+  }
+  return status.code != 0 ? status.code : differs ? 1 : 0;
+}
+
+// apply FILE: checked as a whole before the first address, then each address on its own.
+int runApply(const Options& o, const protocol::ParameterSet& wanted, const std::vector<protocol::PlannedWrite>& writes,
+             Line& line, StopSignal& stop, std::ostream& out, Printer& printer) {
+  Status status;
+  for (const int address : o.addresses) {
+    if (stop.requested()) return kInterrupted;
+    std::string whyNot;
+    SerialBus* bus = line.bus(whyNot);
+    if (!bus) {
+      printer.failure(now(), address, "apply", portMessage(whyNot));
+      status.fail(exitStatusFor(Failure::PortFailed));
+      continue;
+    }
+    const ApplyOutcome outcome = applyParameterSet(*bus, static_cast<std::uint8_t>(address), wanted, writes);
+    out << isoTimestamp(now()) << "  address " << address << "  apply " << o.fileCommand[1] << "\n";
+    for (const std::string& l : outcome.lines) out << l << "\n";
+    out.flush();
+    if (outcome.exitStatus != 0) status.fail(outcome.exitStatus);
+  }
+  return status.code;
+}
+
 std::string serveUrl(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/metrics";
@@ -173,6 +255,34 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     plan = std::get<WritePlan>(planned);
   }
 
+  std::optional<protocol::ParameterFile> file;
+  std::vector<protocol::PlannedWrite> writes;
+  if (!o.fileCommand.empty()) {
+    auto load = [&](const std::string& path) -> std::optional<protocol::ParameterFile> {
+      auto loaded = protocol::loadParameterFile(path);
+      if (auto* why = std::get_if<std::string>(&loaded)) {
+        err << "capctl-read: " << platform::escapeControlCharacters(*why) << std::endl;
+        return std::nullopt;
+      }
+      return std::get<protocol::ParameterFile>(std::move(loaded));
+    };
+    file = load(o.fileCommand[1]);
+    if (!file) return 2;
+    if (o.fileCommand.size() == 3) {
+      const auto other = load(o.fileCommand[2]);
+      if (!other) return 2;
+      return printComparison(out, o.fileCommand[1], file->set, o.fileCommand[2], other->set) > 0 ? 1 : 0;
+    }
+    if (o.fileCommand[0] == "apply") {
+      auto planned = protocol::planSetWrites(file->set);
+      if (auto* refused = std::get_if<std::string>(&planned)) {
+        err << "capctl-read: apply: " << o.fileCommand[1] << ": " << *refused << std::endl;
+        return 2;
+      }
+      writes = std::get<std::vector<protocol::PlannedWrite>>(std::move(planned));
+    }
+  }
+
   // Before any thread: the server's threads inherit the blocked stop signals.
   StopSignal stop;
   std::optional<MetricsStore> metrics;
@@ -190,6 +300,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const Printer::Mode mode = o.serve ? Printer::Mode::Serve : o.watchSeconds ? Printer::Mode::Watch : Printer::Mode::Once;
   Printer printer(o.format, out, err, mode);
   if (plan) return runWrite(o, *plan, line, printer, stop);
+  if (o.saveTo) return runSave(o, line, printer, stop, err);
+  if (file && o.fileCommand[0] == "diff") return runDiff(o, *file, line, stop, out, printer);
+  if (file) return runApply(o, file->set, writes, line, stop, out, printer);
 
   Status status;
   if (mode == Printer::Mode::Once) {

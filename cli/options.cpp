@@ -151,6 +151,11 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.serve = true;
          return {};
        }}},
+      {"--save", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--save needs a file or a folder";
+         o.saveTo = v;
+         return {};
+       }}},
       {"--yes", {false, [](Options& o, const std::string&) -> std::string {
          o.yes = true;
          return {};
@@ -186,6 +191,12 @@ std::string command(const std::vector<std::string>& words, Options& o) {
     if (choice.channels.empty()) return "harmonics takes UA, UB, UC, IA, IB, IC or all, not '" + words[1] + "'";
     o.readings.push_back(choice);
     return {};
+  }
+
+  if (verb == "diff" || verb == "apply") {
+    const std::string error = verb == "diff" ? expect(1, 2, "diff FILE [FILE2]") : expect(1, 1, "apply FILE --yes");
+    if (error.empty()) o.fileCommand = words;
+    return error;
   }
 
   std::string error;
@@ -265,6 +276,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (o.serve) return fail(o.write.front() + " is a write; --serve exposes readings only");
     if (o.write.front() == "clear-energy" && !o.yes)
       return fail("clear-energy sets every energy counter to zero; add --yes to do it");
+  }
+  if (o.saveTo && (o.readings.size() != 1 || o.readings.front().kind != ReadingKind::Params || o.watchSeconds || o.serve))
+    return fail("--save keeps a parameter set: it goes with params alone, without --watch and --serve");
+  if (!o.fileCommand.empty()) {
+    if (o.watchSeconds || o.serve) return fail(o.fileCommand.front() + " runs once; --watch and --serve go with readings");
+    if (o.fileCommand.front() == "apply" && !o.yes)
+      return fail("apply writes the file's parameters into the controller; add --yes to do it");
   }
   if (o.serve) {
     if (o.readings.empty()) o.readings = {{ReadingKind::Measure, {}}, {ReadingKind::Energy, {}}};

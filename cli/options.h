@@ -48,6 +48,10 @@ struct Options {
   // command and its arguments, e.g. {"set-pt", "35000", "380"}).
   std::vector<ReadingChoice> readings;
   std::vector<std::string> write;
+  // params --save: a file, or a folder for one file per address.
+  std::optional<std::string> saveTo;
+  // {"diff", FILE} (against the controller), {"diff", FILE, FILE2}, {"apply", FILE}.
+  std::vector<std::string> fileCommand;
 };
 
 using ParsedOptions = platform::ParsedCommandLine<Options>;

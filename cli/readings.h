@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/bus.h"
 #include "cli/options.h"
+#include "protocol/parameter_set.h"
 
 namespace cli {
 
@@ -18,6 +20,7 @@ struct Quantity {
   std::string value;  // the window's text: "230.4", "继电器方式", "1 2 3" for a list
   std::string unit;   // "V", "kWh", "" for none
   Kind kind = Kind::Number;
+  std::string json;   // when set, JSON shows this literal instead: a parameter's number or key
 };
 
 struct Reading {
@@ -36,6 +39,10 @@ struct Decoded {
   std::string problem;
 };
 Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& replies);
+
+// The parameter set from the params reading's replies (in the order of readingCommands);
+// nothing when one of them lacks a parameter.
+std::optional<protocol::ParameterSet> parameterSetOf(const std::vector<Bytes>& replies);
 
 // "measure", "harmonics UA", "harmonics all".
 std::string readingTitle(const ReadingChoice& choice);
