@@ -159,10 +159,10 @@ int runSave(const Options& o, Line& line, Printer& printer, StopSignal& stop, st
       status.fail(exitStatusFor(Failure::PortFailed));
       continue;
     }
-    const SetRead read = readParameterSet(*bus, static_cast<std::uint8_t>(address));
+    const protocol::SetOutcome read = protocol::readSet(transactOver(*bus), static_cast<std::uint8_t>(address));
     if (!read.set) {
-      printer.failure(now(), address, "params", read.failed.problem);
-      status.fail(exitStatusFor(read.failed.failure));
+      printer.failure(now(), address, "params", read.problem);
+      status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
       continue;
     }
     printer.reading(now(), address, decodeReading(params, read.replies).reading);
@@ -192,10 +192,10 @@ int runDiff(const Options& o, const protocol::ParameterFile& file, Line& line, S
       status.fail(exitStatusFor(Failure::PortFailed));
       continue;
     }
-    const SetRead read = readParameterSet(*bus, static_cast<std::uint8_t>(address));
+    const protocol::SetOutcome read = protocol::readSet(transactOver(*bus), static_cast<std::uint8_t>(address));
     if (!read.set) {
-      printer.failure(now(), address, "diff", read.failed.problem);
-      status.fail(exitStatusFor(read.failed.failure));
+      printer.failure(now(), address, "diff", read.problem);
+      status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
       continue;
     }
     out << isoTimestamp(now()) << "  address " << address << "  diff " << o.fileCommand[1] << "\n";

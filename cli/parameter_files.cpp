@@ -10,7 +10,6 @@
 
 #include "cli/output.h"
 #include "cli/port.h"
-#include "cli/readings.h"
 #include "platform/file_save.h"
 
 namespace cli {
@@ -33,23 +32,11 @@ std::string padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-SetRead readParameterSet(SerialBus& bus, std::uint8_t address) {
-  SetRead read;
-  const ReadingChoice params{ReadingKind::Params, {}};
-  for (const std::string& command : readingCommands(params)) {
-    Transaction t = bus.transact(address, command);
-    if (t.failure != Failure::None) {
-      read.failed = std::move(t);
-      return read;
-    }
-    read.replies.push_back(std::move(t.reply));
-  }
-  read.set = parameterSetOf(read.replies);
-  if (!read.set) {
-    read.failed.failure = Failure::ShortReply;
-    read.failed.problem = "a parameter reply is short";
-  }
-  return read;
+protocol::Transact transactOver(SerialBus& bus) {
+  return [&bus](std::uint8_t address, const std::string& commandText) {
+    Transaction t = bus.transact(address, commandText);
+    return protocol::Exchange{std::move(t.reply), t.problem, exitStatusFor(t.failure)};
+  };
 }
 
 protocol::ParameterFile parameterFileFor(const protocol::ParameterSet& set, const PortChoice& port, int address) {
@@ -91,54 +78,31 @@ int printComparison(std::ostream& out, const std::string& leftTitle, const proto
 
 ApplyOutcome applyParameterSet(SerialBus& bus, std::uint8_t address, const protocol::ParameterSet& wanted,
                                const std::vector<protocol::PlannedWrite>& writes) {
+  using Result = protocol::ParameterChange::Result;
+  const protocol::Transact transact = transactOver(bus);
+  protocol::AddressApply apply = protocol::planApply(transact, address, wanted);
+  protocol::carryOutApply(transact, apply, wanted, writes);
+
   ApplyOutcome outcome;
-  auto fail = [&](Failure failure) {
-    if (outcome.exitStatus == 0) outcome.exitStatus = exitStatusFor(failure);
-  };
-  const SetRead before = readParameterSet(bus, address);
-  if (!before.set) {
-    outcome.lines.push_back("  not applied: reading the parameters failed: " + before.failed.problem);
-    fail(before.failed.failure);
+  if (!apply.problem.empty()) {
+    outcome.lines.push_back("  not applied: reading the parameters failed: " + apply.problem);
+    outcome.exitStatus = apply.code;
     return outcome;
   }
-  const std::vector<std::string> changed = protocol::differingKeys(*before.set, wanted);
-  if (changed.empty()) {
-    outcome.lines.push_back("  nothing to change: the controller holds the file's parameters");
-    return outcome;
-  }
-
-  std::vector<std::string> written;
-  for (const protocol::PlannedWrite& write : writes) {
-    if (std::none_of(write.keys.begin(), write.keys.end(), [&](const std::string& k) { return contains(changed, k); }))
-      continue;
-    const Transaction t = bus.transact(address, write.commandText);
-    for (const std::string& key : write.keys) {
-      if (!contains(changed, key)) continue;
-      const std::string change = padded(key, 16) + padded(shown(*before.set, key) + " -> " + shown(wanted, key), 24);
-      if (t.failure != Failure::None) {
-        outcome.lines.push_back("  " + change + "FAILED: " + t.problem);
-      } else {
-        written.push_back(key);
-      }
+  if (apply.changes.empty()) outcome.lines.push_back("  nothing to change: the controller holds the file's parameters");
+  for (const protocol::ParameterChange& c : apply.changes) {
+    const protocol::ParameterDefinition& d = *protocol::parameterDefinition(c.key);
+    std::string line = "  " + padded(c.key, 16) + padded(protocol::valueKey(d, c.from) + " -> " + protocol::valueKey(d, c.to), 24);
+    switch (c.result) {
+      case Result::Done: line += "written, read back"; break;
+      case Result::WriteFailed: line += "FAILED: " + c.problem; break;
+      case Result::ReadBackDiffers: line += "FAILED: written, but reads back " + protocol::valueKey(d, c.readBack); break;
+      case Result::NotReadBack: line += "written, not read back: " + c.problem; break;
+      case Result::Pending: line += "not written"; break;
     }
-    if (t.failure != Failure::None) fail(t.failure);
+    outcome.lines.push_back(line);
   }
-  if (written.empty()) return outcome;
-
-  const SetRead after = readParameterSet(bus, address);
-  for (const std::string& key : written) {
-    const std::string change = padded(key, 16) + padded(shown(*before.set, key) + " -> " + shown(wanted, key), 24);
-    if (!after.set) {
-      outcome.lines.push_back("  " + change + "written, not read back: " + after.failed.problem);
-    } else if (after.set->find(key)->value != wanted.find(key)->value) {
-      outcome.lines.push_back("  " + change + "written, but reads back " + shown(*after.set, key));
-    } else {
-      outcome.lines.push_back("  " + change + "written, read back");
-    }
-  }
-  if (!after.set) fail(after.failed.failure);
-  else if (!protocol::differingKeys(*after.set, wanted).empty() && outcome.exitStatus == 0)
-    outcome.exitStatus = exitStatusFor(Failure::EchoMismatch);
+  if (!apply.allDone()) outcome.exitStatus = apply.code != 0 ? apply.code : exitStatusFor(Failure::EchoMismatch);
   return outcome;
 }
 

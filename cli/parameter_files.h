@@ -2,24 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/bus.h"
-#include "cli/options.h"
 #include "cli/port.h"
-#include "protocol/parameter_set.h"
+#include "protocol/parameter_apply.h"
 
 namespace cli {
 
-// The set an address holds now, by the parameter page's reads; `failed` says why not.
-struct SetRead {
-  std::vector<Bytes> replies;  // of the params reading
-  std::optional<protocol::ParameterSet> set;
-  Transaction failed;
-};
-SetRead readParameterSet(SerialBus& bus, std::uint8_t address);
+// The bus as the parameter sets' transport; a failure's code is its exit status.
+protocol::Transact transactOver(SerialBus& bus);
 
 // The file for a set read from `address` now over `port`.
 protocol::ParameterFile parameterFileFor(const protocol::ParameterSet& set, const PortChoice& port, int address);
@@ -32,10 +26,9 @@ std::string saveParameterFile(const protocol::ParameterFile& file, const std::st
 int printComparison(std::ostream& out, const std::string& leftTitle, const protocol::ParameterSet& left,
                     const std::string& rightTitle, const protocol::ParameterSet& right);
 
-// What apply did at one address: every changed parameter written, its echo confirmed, read
-// back and compared; a write that failed is named and the others are still done.
+// What apply did at one address, a line per change; and its exit status.
 struct ApplyOutcome {
-  int exitStatus = 0;  // of the first failure
+  int exitStatus = 0;
   std::vector<std::string> lines;
 };
 ApplyOutcome applyParameterSet(SerialBus& bus, std::uint8_t address, const protocol::ParameterSet& wanted,

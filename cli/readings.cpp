@@ -62,17 +62,6 @@ constexpr std::array<ChannelSource, 6> kChannelSources{{
     {"RzBitBtn37", "hwlist_c1"},
 }};
 
-// The parameter reads of the parameter page, in the order of its entries.
-constexpr std::array<const char*, 7> kParameterReads{
-    "RzBitBtn21",  // PT1 (two registers), PT2
-    "RzBitBtn27",  // CT1
-    "RzBitBtn22",  // CT2, CT3
-    "RzBitBtn28",  // display interval
-    "RzBitBtn11",  // working mode
-    "RzBitBtn24",  // energy pulses
-    "RzBitBtn25",  // relays
-};
-
 constexpr std::size_t kHarmonicLines = 30;
 constexpr std::size_t kSteps = 21;
 // The full-width colon of the harmonic lines, "总：5.0".
@@ -143,7 +132,7 @@ std::string decodeBits(ReadingKind kind, const Bytes& reply, std::vector<Quantit
 // The replies decoded as the parameter page decodes them; JSON gets the parameter file's
 // numbers and keys.
 std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out) {
-  const std::optional<protocol::ParameterSet> set = parameterSetOf(r);
+  const std::optional<protocol::ParameterSet> set = protocol::setFromReplies(r);
   if (!set) return "a parameter reply is short";
   for (const protocol::ParameterValue& v : set->values) {
     const protocol::ParameterDefinition& d = *protocol::parameterDefinition(v.key);
@@ -161,19 +150,6 @@ std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out
 
 }  // namespace
 
-std::optional<protocol::ParameterSet> parameterSetOf(const std::vector<Bytes>& replies) {
-  if (replies.size() != kParameterReads.size()) return std::nullopt;
-  std::vector<protocol::ParameterRead> reads;
-  for (std::size_t i = 0; i < kParameterReads.size(); ++i) {
-    const Bytes read = commlink::ParseFrameText(protocol::catalogueCommand(kParameterReads[i]));
-    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
-    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
-    if (replies[i].size() < 5 + 2 * std::size_t{count}) return std::nullopt;
-    reads.push_back({start, replies[i]});
-  }
-  return protocol::setFromReads(reads);
-}
-
 const Quantity* Reading::find(const std::string& key) const {
   for (const Quantity& q : quantities)
     if (q.key == key) return &q;
@@ -190,11 +166,7 @@ std::vector<std::string> readingCommands(const ReadingChoice& choice) {
         commands.push_back(protocol::catalogueCommand(kChannelSources[static_cast<std::size_t>(c)].button));
       return commands;
     }
-    case ReadingKind::Params: {
-      std::vector<std::string> commands;
-      for (const char* b : kParameterReads) commands.push_back(protocol::catalogueCommand(b));
-      return commands;
-    }
+    case ReadingKind::Params: return protocol::parameterReadCommands();
     case ReadingKind::DigitalOutputs: return {protocol::catalogueCommand("RzBitBtn7")};
     case ReadingKind::DigitalInputs: return {protocol::catalogueCommand("RzBitBtn6")};
   }

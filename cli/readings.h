@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/bus.h"
 #include "cli/options.h"
-#include "protocol/parameter_set.h"
 
 namespace cli {
 
@@ -39,10 +37,6 @@ struct Decoded {
   std::string problem;
 };
 Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& replies);
-
-// The parameter set from the params reading's replies (in the order of readingCommands);
-// nothing when one of them lacks a parameter.
-std::optional<protocol::ParameterSet> parameterSetOf(const std::vector<Bytes>& replies);
 
 // "measure", "harmonics UA", "harmonics all".
 std::string readingTitle(const ReadingChoice& choice);

@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "link/frame_text.h"
+#include "link/rtu_frame.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_writes.h"
+#include "protocol/requests.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
@@ -133,16 +136,33 @@ std::variant<ParameterSet, std::string> setFromEntries(const settings::Parameter
   return set;
 }
 
-std::optional<ParameterSet> setFromReads(const std::vector<ParameterRead>& reads) {
+const std::vector<std::string>& parameterReadCommands() {
+  static const std::vector<std::string> commands = [] {
+    std::vector<std::string> texts;
+    // PT1 (two registers) and PT2, CT1, CT2 and CT3, the display interval, the working mode,
+    // the energy pulses, the relays.
+    for (const char* button : {"RzBitBtn21", "RzBitBtn27", "RzBitBtn22", "RzBitBtn28", "RzBitBtn11", "RzBitBtn24",
+                               "RzBitBtn25"})
+      texts.push_back(catalogueCommand(button));
+    return texts;
+  }();
+  return commands;
+}
+
+std::optional<ParameterSet> setFromReplies(const std::vector<Bytes>& replies) {
+  const std::vector<std::string>& commands = parameterReadCommands();
+  if (replies.size() != commands.size()) return std::nullopt;
   std::map<std::string, std::string> texts;           // by entry
   std::map<std::uint16_t, std::uint16_t> registers;  // by address
-  for (const ParameterRead& read : reads) {
-    for (EntryText& e : DecodeParameters(read.response, read.startRegister).entries) texts[e.entry] = std::move(e.text);
-    if (read.response.size() < 5) continue;
-    const std::size_t count = (read.response.size() - 5) / 2;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const Bytes read = commlink::ParseFrameText(commands[i]);
+    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
+    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
+    const Bytes& reply = replies[i];
+    if (reply.size() < 5 + 2 * std::size_t{count}) return std::nullopt;
+    for (EntryText& e : DecodeParameters(reply, start).entries) texts[e.entry] = std::move(e.text);
     for (std::size_t k = 0; k < count; ++k)
-      registers[static_cast<std::uint16_t>(read.startRegister + k)] =
-          static_cast<std::uint16_t>(read.response[3 + 2 * k] << 8 | read.response[4 + 2 * k]);
+      registers[static_cast<std::uint16_t>(start + k)] = commlink::rtu::registerWord(reply, 3 + 2 * k);
   }
   ParameterSet set;
   for (const ParameterDefinition& d : parameterDefinitions()) {

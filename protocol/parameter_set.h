@@ -69,13 +69,11 @@ void fillEntries(const ParameterSet& set, settings::ParameterEntries& entries);
 // gives its write member's message instead.
 std::variant<ParameterSet, std::string> setFromEntries(const settings::ParameterEntries& entries);
 
-// The set from the answers to the parameter page's reads (decoded by the page's decoder),
-// with the registers as they came; an answer that lacks a parameter gives nothing.
-struct ParameterRead {
-  int startRegister;
-  Bytes response;
-};
-std::optional<ParameterSet> setFromReads(const std::vector<ParameterRead>& reads);
+// The parameter page's reads (their 读 buttons' catalogue rows), in the order of its entries.
+const std::vector<std::string>& parameterReadCommands();
+// The set from the answers to parameterReadCommands, in their order, decoded by the page's
+// decoder, with the registers as they came; an answer that lacks a parameter gives nothing.
+std::optional<ParameterSet> setFromReplies(const std::vector<Bytes>& replies);
 
 // The write members' command texts that would make the controller hold the set, in the
 // table's order, each checked by the window's write checks; or the first refusal's message
