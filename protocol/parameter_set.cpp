@@ -194,6 +194,17 @@ std::variant<std::vector<PlannedWrite>, std::string> planSetWrites(const Paramet
   return writes;
 }
 
+std::optional<std::string> refusalOfEntries(const settings::ParameterEntries& entries) {
+  TextEntries typed;
+  for (const auto& definition : settings::parameterEntryDefinitions())
+    typed.setEntryText(definition.name, entries.entryText(definition.name));
+  for (const WriteMember& member : writeMembers()) {
+    const auto composed = composeWriteCommand(typed, member);
+    if (const auto* refused = std::get_if<WriteRefused>(&composed)) return refused->message;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> differingKeys(const ParameterSet& a, const ParameterSet& b) {
   std::vector<std::string> keys;
   for (const ParameterDefinition& d : parameterDefinitions()) {

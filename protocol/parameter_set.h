@@ -85,6 +85,11 @@ struct PlannedWrite {
 };
 std::variant<std::vector<PlannedWrite>, std::string> planSetWrites(const ParameterSet& set);
 
+// What the write checks say of the entries' texts, each member as its "写" would send it once
+// its entries' texts were typed (the item index following the text): the first refusal's
+// message, or nothing when every member passes. 保存参数 keeps only what this passes.
+std::optional<std::string> refusalOfEntries(const settings::ParameterEntries& entries);
+
 // The keys whose values differ, in definition order.
 std::vector<std::string> differingKeys(const ParameterSet& a, const ParameterSet& b);
 
