@@ -2,6 +2,7 @@
 #include "cli/app.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,8 @@
 #include "cli/writes.h"
 #include "link/frame_text.h"
 #include "platform/text_codec.h"
+#include "settings/ini_file.h"
+#include "settings/report_settings.h"
 
 namespace cli {
 
@@ -226,12 +229,72 @@ int runApply(const Options& o, const protocol::ParameterSet& wanted, const std::
   return status.code;
 }
 
+ReportWriter& reportWriterSlot() {
+  static ReportWriter writer;
+  return writer;
+}
+
+// "2026-01-31 14:05:09", local.
+std::string localTime(TimePoint t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// report: one address read for its report, which is saved whole; a read that failed is
+// named in it, and gives the exit status.
+int runReport(const Options& o, Line& line, std::ostream& err) {
+  if (!reportWriterSlot()) {
+    err << "capctl-read: report: this capctl-read was built without the window's libraries, which draw the PDF"
+        << std::endl;
+    return 1;
+  }
+  std::string whyNot;
+  SerialBus* bus = line.bus(whyNot);
+  if (!bus) {
+    err << "capctl-read: " << portMessage(whyNot) << std::endl;
+    return exitStatusFor(Failure::PortFailed);
+  }
+  const int address = o.addresses.front();
+  protocol::CommissioningData data;
+  data.toolVersion = std::string("capctl-read ") + CAPCTL_VERSION;
+  data.time = localTime(now());
+  const settings::IniFile ini;
+  using namespace settings;
+  data.site = o.site.value_or(ini.ReadString(kReportSection, kReportSiteKey, ""));
+  data.operatorName = o.operatorName.value_or(ini.ReadString(kReportSection, kReportOperatorKey, ""));
+  const PortChoice& port = line.port();
+  data.port = port.port + " " + std::to_string(port.baud) + " " + platform::parityName(port.parity).optionName;
+  data.address = address;
+  int firstFailure = 0;
+  const protocol::Transact transact = transactOver(*bus);
+  protocol::gatherCommissioningData(
+      [&](std::uint8_t a, const std::string& command) {
+        protocol::Exchange e = transact(a, command);
+        if (!e.ok() && firstFailure == 0) firstFailure = e.code;
+        return e;
+      },
+      static_cast<std::uint8_t>(address), data);
+  for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
+  if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
+    err << "capctl-read: " << why << std::endl;
+    return 1;
+  }
+  err << "capctl-read: address " << address << ": report saved " << *o.reportOut << std::endl;
+  return firstFailure;
+}
+
 std::string serveUrl(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/metrics";
 }
 
 }  // namespace
+
+void setReportWriter(ReportWriter writer) { reportWriterSlot() = std::move(writer); }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedOptions parsed = parseOptions(args);
@@ -257,7 +320,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::optional<protocol::ParameterFile> file;
   std::vector<protocol::PlannedWrite> writes;
-  if (!o.fileCommand.empty()) {
+  if (!o.fileCommand.empty() && o.fileCommand[0] != "report") {
     auto load = [&](const std::string& path) -> std::optional<protocol::ParameterFile> {
       auto loaded = protocol::loadParameterFile(path);
       if (auto* why = std::get_if<std::string>(&loaded)) {
@@ -301,6 +364,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Printer printer(o.format, out, err, mode);
   if (plan) return runWrite(o, *plan, line, printer, stop);
   if (o.saveTo) return runSave(o, line, printer, stop, err);
+  if (!o.fileCommand.empty() && o.fileCommand[0] == "report") return runReport(o, line, err);
   if (file && o.fileCommand[0] == "diff") return runDiff(o, *file, line, stop, out, printer);
   if (file) return runApply(o, file->set, writes, line, stop, out, printer);
 

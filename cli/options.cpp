@@ -156,6 +156,19 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.saveTo = v;
          return {};
        }}},
+      {"--out", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--out needs a file";
+         o.reportOut = v;
+         return {};
+       }}},
+      {"--site", {true, [](Options& o, const std::string& v) -> std::string {
+         o.site = v;
+         return {};
+       }}},
+      {"--operator", {true, [](Options& o, const std::string& v) -> std::string {
+         o.operatorName = v;
+         return {};
+       }}},
       {"--yes", {false, [](Options& o, const std::string&) -> std::string {
          o.yes = true;
          return {};
@@ -193,6 +206,11 @@ std::string command(const std::vector<std::string>& words, Options& o) {
     return {};
   }
 
+  if (verb == "report") {
+    const std::string error = expect(0, 0, "report --out FILE.pdf");
+    if (error.empty()) o.fileCommand = words;
+    return error;
+  }
   if (verb == "diff" || verb == "apply") {
     const std::string error = verb == "diff" ? expect(1, 2, "diff FILE [FILE2]") : expect(1, 1, "apply FILE --yes");
     if (error.empty()) o.fileCommand = words;
@@ -281,6 +299,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return fail("--save keeps a parameter set: it goes with params alone, without --watch and --serve");
   if (!o.fileCommand.empty()) {
     if (o.watchSeconds || o.serve) return fail(o.fileCommand.front() + " runs once; --watch and --serve go with readings");
+    if (o.fileCommand.front() == "report" && !o.reportOut) return fail("report needs --out FILE.pdf");
+    if (o.fileCommand.front() == "report" && o.addresses.size() != 1) return fail("report is of one address");
     if (o.fileCommand.front() == "apply" && !o.yes)
       return fail("apply writes the file's parameters into the controller; add --yes to do it");
   }
@@ -303,6 +323,9 @@ SYNOPSIS
     capctl-read [OPTIONS] set-pt PT1 PT2 | set-ct CT1 [CT2 CT3] | set-interval N
                           | set-mode energy|relay | do N on|off | clear-energy --yes
     capctl-read [OPTIONS] --serve [ADDR:]PORT [measure|energy]
+    capctl-read [OPTIONS] params --save FILE|FOLDER
+    capctl-read [OPTIONS] diff FILE [FILE2] | apply FILE --yes
+    capctl-read [OPTIONS] report --out FILE.pdf [--site TEXT] [--operator NAME]
 
 DESCRIPTION
     A Modbus RTU master for scripts, logging and monitoring: it asks the controller
@@ -328,6 +351,22 @@ WRITES
     do N on|off           switch digital output N (1 to 4)
     clear-energy          set every energy counter to zero; needs --yes
 
+PARAMETER FILES
+    params --save FILE    read the parameters, print them and keep them in FILE (UTF-8
+                          JSON, the schema in capctl-parameter-set(5)); for a FOLDER,
+                          each address in <address>-<YYYYMMDD-HHMMSS>.capctl.json there
+    diff FILE [FILE2]     the file beside what each address holds (or beside FILE2),
+                          a line per parameter, '*' before a difference; writes nothing
+    apply FILE            check the file with the writes' checks (nothing is sent when
+                          one refuses), then at each address: read what it holds, write
+                          each changed group, its echo confirmed, read back and compare;
+                          a line per change, FAILED for one that did not take; a failed
+                          address never stops the next; needs --yes
+    report                the commissioning report of one address as a two-page A4 PDF
+                          (--out): readings, steps, energy, harmonics, parameters and the
+                          traffic of its reads; --site and --operator, or those the
+                          window last used
+
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...;
                       without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
@@ -351,12 +390,16 @@ OPTIONS
                       the Prometheus text format with the latest measure and energy of
                       every address; the port is read every --watch SECONDS (default 10),
                       never per scrape; PORT 0 picks a free one, printed at start
-    --yes             confirm clear-energy
+    --out FILE        where report writes its PDF
+    --site TEXT, --operator NAME
+                      the report's site and operator
+    --yes             confirm clear-energy and apply
     --help            this text
 
 EXIT STATUS
-    0     done
-    1     --serve could not listen on its address
+    0     done; for diff, no difference
+    1     --serve could not listen on its address; diff found a difference; a file
+          could not be saved
     2     bad argument, or a write refused by its check
     3     the port will not open; the message says why
     4     no reply within the time-out

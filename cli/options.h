@@ -50,8 +50,12 @@ struct Options {
   std::vector<std::string> write;
   // params --save: a file, or a folder for one file per address.
   std::optional<std::string> saveTo;
-  // {"diff", FILE} (against the controller), {"diff", FILE, FILE2}, {"apply", FILE}.
+  // {"diff", FILE} (against the controller), {"diff", FILE, FILE2}, {"apply", FILE},
+  // {"report"}.
   std::vector<std::string> fileCommand;
+  std::optional<std::string> reportOut;
+  std::optional<std::string> site;
+  std::optional<std::string> operatorName;
 };
 
 using ParsedOptions = platform::ParsedCommandLine<Options>;
