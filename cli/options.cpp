@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/text_codec.h"
+#include "protocol/parameter_apply.h"
 
 namespace cli {
 
@@ -46,30 +47,6 @@ std::optional<double> seconds(const std::string& text) {
   return value;
 }
 
-// "1", "1,3,5", "1-8", "1-4,9": controller addresses 1 to 254, in the order given.
-std::optional<std::vector<int>> addressList(const std::string& text) {
-  std::vector<int> addresses;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::size_t dash = part.find('-');
-    if (dash == std::string::npos) {
-      const auto one = wholeNumber(part, 1, 254);
-      if (!one) return std::nullopt;
-      addresses.push_back(static_cast<int>(*one));
-    } else {
-      const auto first = wholeNumber(part.substr(0, dash), 1, 254);
-      const auto last = wholeNumber(part.substr(dash + 1), 1, 254);
-      if (!first || !last || *last < *first) return std::nullopt;
-      for (long a = *first; a <= *last; ++a) addresses.push_back(static_cast<int>(a));
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (addresses.empty()) return std::nullopt;
-  return addresses;
-}
 
 // "HOST:PORT", ":PORT", "PORT", "[::1]:PORT"; the host is 127.0.0.1 unless given.
 bool serveAddress(const std::string& text, Options& o) {
@@ -116,7 +93,7 @@ const std::map<std::string, OptionRule>& optionRules() {
          return {};
        }}},
       {"--address", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto list = addressList(v);
+         const auto list = protocol::parseAddressList(v);
          if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
          o.addresses = *list;
          return {};
