@@ -367,9 +367,11 @@ OPTIONS
                       the Prometheus text format with the latest measure and energy of
                       every address; the port is read every --watch SECONDS (default 10),
                       never per scrape; PORT 0 picks a free one, printed at start
+    --save FILE       with params: keep the parameters in FILE, or a FOLDER's
+                      <address>-<YYYYMMDD-HHMMSS>.capctl.json
     --out FILE        where report writes its PDF
-    --site TEXT, --operator NAME
-                      the report's site and operator
+    --site TEXT       the report's site; default: the one the window last used
+    --operator NAME   the report's operator; default: the one the window last used
     --yes             confirm clear-energy and apply
     --help            this text
 
