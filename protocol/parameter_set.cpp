@@ -34,21 +34,21 @@ const std::vector<ParameterDefinition>& parameterDefinitions() {
                                                   "Ep_net",   "Eq_total", "Eq_net", "none"};
   static const std::vector<const char*> relay = {"level", "pulse"};
   static const std::vector<ParameterDefinition> table = {
-      {"PT1", "Cbox_105", "PT1：", "PT1", "V", K::Number, {}},
-      {"PT2", "Cbox_107", "PT2：", "PT2", "V", K::Number, {}},
-      {"CT1", "Cbox_108", "CT1：", "CT1", "A", K::Number, {}},
-      {"CT2", "Cbox_115", "CT2：", "CT2", "A", K::Number, {}},
-      {"CT3", "Cbox_116", "CT3：", "CT3", "A", K::Number, {}},
-      {"interval", "Cbox_112", "显示间隔(秒)：", "display interval", "s", K::Index, {}},
-      {"mode", "Cbox_109", "工作方式：", "working mode", "", K::Enum, {"energy", "relay"}},
-      {"DO1_energy", "Cbox_10A", "DO1脉冲口输出电度量：", "DO1 pulses", "", K::Enum, energy},
-      {"DO2_energy", "Cbox_10B", "DO2脉冲口输出电度量：", "DO2 pulses", "", K::Enum, energy},
-      {"pulse_width", "Cbox_10C", "DO电度脉冲宽度：", "pulse width", "x 20 ms", K::Number, {}},
-      {"pulse_constant", "Cbox_10D", "DO电度脉冲常数：", "pulse constant", "x 10 pulses/kWh", K::Number, {}},
-      {"relay1_mode", "Cbox_10E", "继电器1工作方式：", "relay 1 mode", "", K::Enum, relay},
-      {"relay1_width", "Cbox_10F", "继电器1脉冲宽度：", "relay 1 pulse width", "x 50 ms", K::Number, {}},
-      {"relay2_mode", "Cbox_110", "继电器2工作方式：", "relay 2 mode", "", K::Enum, relay},
-      {"relay2_width", "Cbox_111", "继电器2脉冲宽度：", "relay 2 pulse width", "x 50 ms", K::Number, {}},
+      {"PT1", "Cbox_105", "PT1：", "PT1", "V", "V", K::Number, {}},
+      {"PT2", "Cbox_107", "PT2：", "PT2", "V", "V", K::Number, {}},
+      {"CT1", "Cbox_108", "CT1：", "CT1", "A", "A", K::Number, {}},
+      {"CT2", "Cbox_115", "CT2：", "CT2", "A", "A", K::Number, {}},
+      {"CT3", "Cbox_116", "CT3：", "CT3", "A", "A", K::Number, {}},
+      {"interval", "Cbox_112", "显示间隔(秒)：", "display interval", "s", "", K::Index, {}},
+      {"mode", "Cbox_109", "工作方式：", "working mode", "", "", K::Enum, {"energy", "relay"}},
+      {"DO1_energy", "Cbox_10A", "DO1脉冲口输出电度量：", "DO1 pulses", "", "", K::Enum, energy},
+      {"DO2_energy", "Cbox_10B", "DO2脉冲口输出电度量：", "DO2 pulses", "", "", K::Enum, energy},
+      {"pulse_width", "Cbox_10C", "DO电度脉冲宽度：", "pulse width", "x 20 ms", "* 20 ms", K::Number, {}},
+      {"pulse_constant", "Cbox_10D", "DO电度脉冲常数：", "pulse constant", "x 10 pulses/kWh", "* 10 脉冲数/kWh", K::Number, {}},
+      {"relay1_mode", "Cbox_10E", "继电器1工作方式：", "relay 1 mode", "", "", K::Enum, relay},
+      {"relay1_width", "Cbox_10F", "继电器1脉冲宽度：", "relay 1 pulse width", "x 50 ms", "* 50 ms", K::Number, {}},
+      {"relay2_mode", "Cbox_110", "继电器2工作方式：", "relay 2 mode", "", "", K::Enum, relay},
+      {"relay2_width", "Cbox_111", "继电器2脉冲宽度：", "relay 2 pulse width", "x 50 ms", "* 50 ms", K::Number, {}},
   };
   return table;
 }

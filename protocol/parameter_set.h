@@ -24,6 +24,7 @@ struct ParameterDefinition {
   const char* name;   // its label as the window shows it: "PT1："
   const char* label;  // capctl-read's text format: "relay 1 mode"
   const char* unit;   // "V", "x 20 ms", "" for none
+  const char* shownUnit;  // beside the window's entry: "* 20 ms", "* 10 脉冲数/kWh"
   ParameterKind kind;
   std::vector<const char*> keys;  // Enum: one per list item, in the list's order
 };

@@ -90,7 +90,7 @@ QString utf8(const std::string& text) { return QString::fromStdString(text); }
 // A value as the window's entry shows it, with its unit.
 QString shownValue(const protocol::ParameterDefinition& d, std::int64_t value) {
   QString text = utf8(protocol::entryTextOf(d, value));
-  if (d.kind == protocol::ParameterKind::Number && *d.unit) text += QStringLiteral(" ") + QString::fromUtf8(d.unit);
+  if (d.kind == protocol::ParameterKind::Number && *d.shownUnit) text += QStringLiteral(" ") + QString::fromUtf8(d.shownUnit);
   return text;
 }
 

@@ -212,7 +212,7 @@ int parameters(QPainter& p, int y, const protocol::CommissioningData& d) {
     const protocol::ParameterDefinition& def = *protocol::parameterDefinition(v.key);
     QString registers;
     for (std::uint16_t r : v.registers) registers += QStringLiteral("%1 ").arg(r, 4, 16, QLatin1Char('0')).toUpper();
-    QString unit = QString::fromUtf8(def.unit);
+    QString unit = QString::fromUtf8(def.shownUnit);
     if (def.kind != protocol::ParameterKind::Number) unit.clear();
     p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
     p.drawLine(kMargin, y + rowHeight, kMargin + kWidth, y + rowHeight);
