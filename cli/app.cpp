@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -149,36 +150,47 @@ int runWrite(const Options& o, const WritePlan& plan, Line& line, Printer& print
   return status.code;
 }
 
-// params --save: each address's parameters printed as the reading and kept in its file.
-int runSave(const Options& o, Line& line, Printer& printer, StopSignal& stop, std::ostream& err) {
-  Status status;
-  const ReadingChoice params{ReadingKind::Params, {}};
+// Each address in turn on the bus, for the parameter files' commands: a port that will not
+// open is that address's failure, and the next is still tried. False when Ctrl+C came first.
+bool eachAddress(const Options& o, Line& line, Printer& printer, const char* what, StopSignal& stop, Status& status,
+                 const std::function<void(SerialBus&, int)>& work) {
   for (const int address : o.addresses) {
-    if (stop.requested()) return kInterrupted;
+    if (stop.requested()) return false;
     std::string whyNot;
     SerialBus* bus = line.bus(whyNot);
     if (!bus) {
-      printer.failure(now(), address, "params", portMessage(whyNot));
+      printer.failure(now(), address, what, portMessage(whyNot));
       status.fail(exitStatusFor(Failure::PortFailed));
       continue;
     }
-    const protocol::SetOutcome read = protocol::readSet(transactOver(*bus), static_cast<std::uint8_t>(address));
-    if (!read.set) {
-      printer.failure(now(), address, "params", read.problem);
-      status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
-      continue;
-    }
-    printer.reading(now(), address, decodeReading(params, read.replies).reading);
-    std::string path;
-    const std::string why = saveParameterFile(parameterFileFor(*read.set, line.port(), address), *o.saveTo, path);
-    if (!why.empty()) {
-      err << "capctl-read: address " << address << ": " << why << std::endl;
-      status.fail(1);
-      continue;
-    }
-    err << "capctl-read: address " << address << ": saved " << path << std::endl;
+    work(*bus, address);
   }
-  return status.code;
+  return true;
+}
+
+// The address's parameter set, or its failure printed and counted.
+std::optional<protocol::SetOutcome> readSetOf(SerialBus& bus, int address, const char* what, Printer& printer,
+                                              Status& status) {
+  protocol::SetOutcome read = protocol::readSet(transactOver(bus), static_cast<std::uint8_t>(address));
+  if (read.set) return read;
+  printer.failure(now(), address, what, read.problem);
+  status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
+  return std::nullopt;
+}
+
+// params --save: each address's parameters printed as the reading and kept in its file.
+int runSave(const Options& o, Line& line, Printer& printer, StopSignal& stop, std::ostream& err) {
+  Status status;
+  const bool done = eachAddress(o, line, printer, "params", stop, status, [&](SerialBus& bus, int address) {
+    const auto read = readSetOf(bus, address, "params", printer, status);
+    if (!read) return;
+    printer.reading(now(), address, decodeReading({ReadingKind::Params, {}}, read->replies).reading);
+    std::string path;
+    const std::string why = saveParameterFile(parameterFileFor(*read->set, line.port(), address), *o.saveTo, path);
+    if (!why.empty()) status.fail(1);
+    err << "capctl-read: address " << address << ": " << (why.empty() ? "saved " + path : why) << std::endl;
+  });
+  return done ? status.code : kInterrupted;
 }
 
 // diff FILE: the file beside what each address holds. 1 when any differs, as diff(1) says.
@@ -186,24 +198,13 @@ int runDiff(const Options& o, const protocol::ParameterFile& file, Line& line, S
             Printer& printer) {
   Status status;
   bool differs = false;
-  for (const int address : o.addresses) {
-    if (stop.requested()) return kInterrupted;
-    std::string whyNot;
-    SerialBus* bus = line.bus(whyNot);
-    if (!bus) {
-      printer.failure(now(), address, "diff", portMessage(whyNot));
-      status.fail(exitStatusFor(Failure::PortFailed));
-      continue;
-    }
-    const protocol::SetOutcome read = protocol::readSet(transactOver(*bus), static_cast<std::uint8_t>(address));
-    if (!read.set) {
-      printer.failure(now(), address, "diff", read.problem);
-      status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
-      continue;
-    }
+  const bool done = eachAddress(o, line, printer, "diff", stop, status, [&](SerialBus& bus, int address) {
+    const auto read = readSetOf(bus, address, "diff", printer, status);
+    if (!read) return;
     out << isoTimestamp(now()) << "  address " << address << "  diff " << o.fileCommand[1] << "\n";
-    differs = printComparison(out, "file", file.set, "controller", *read.set) > 0 || differs;
-  }
+    differs = printComparison(out, "file", file.set, "controller", *read->set) > 0 || differs;
+  });
+  if (!done) return kInterrupted;
   return status.code != 0 ? status.code : differs ? 1 : 0;
 }
 
@@ -211,22 +212,14 @@ int runDiff(const Options& o, const protocol::ParameterFile& file, Line& line, S
 int runApply(const Options& o, const protocol::ParameterSet& wanted, const std::vector<protocol::PlannedWrite>& writes,
              Line& line, StopSignal& stop, std::ostream& out, Printer& printer) {
   Status status;
-  for (const int address : o.addresses) {
-    if (stop.requested()) return kInterrupted;
-    std::string whyNot;
-    SerialBus* bus = line.bus(whyNot);
-    if (!bus) {
-      printer.failure(now(), address, "apply", portMessage(whyNot));
-      status.fail(exitStatusFor(Failure::PortFailed));
-      continue;
-    }
-    const ApplyOutcome outcome = applyParameterSet(*bus, static_cast<std::uint8_t>(address), wanted, writes);
+  const bool done = eachAddress(o, line, printer, "apply", stop, status, [&](SerialBus& bus, int address) {
+    const ApplyOutcome outcome = applyParameterSet(bus, static_cast<std::uint8_t>(address), wanted, writes);
     out << isoTimestamp(now()) << "  address " << address << "  apply " << o.fileCommand[1] << "\n";
     for (const std::string& l : outcome.lines) out << l << "\n";
     out.flush();
     if (outcome.exitStatus != 0) status.fail(outcome.exitStatus);
-  }
-  return status.code;
+  });
+  return done ? status.code : kInterrupted;
 }
 
 ReportWriter& reportWriterSlot() {
