@@ -336,6 +336,9 @@ std::variant<ParameterFile, std::string> decodeParameterFile(std::string_view te
     json = Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     return "参数文件不是有效的 JSON（第 " + std::to_string(e.byte) + " 字节处）";
+  } catch (const Json::exception&) {
+    // A number beyond any double (1E400) is out of range rather than a syntax error.
+    return std::string("参数文件不是有效的 JSON（数值超出范围）");
   }
   try {
     return decodeJson(json);

@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NotJson", [] { return std::string("PT1=220\n"); }, "参数文件不是有效的 JSON"},
         BadFile{"Empty", [] { return std::string(); }, "参数文件不是有效的 JSON"},
         BadFile{"CutShort", [] { return encodeParameterFile(sampleFile()).substr(0, 200); }, "不是有效的 JSON"},
+        BadFile{"NumberBeyondDouble", [] { return std::string("{\"version\": 1E400}"); }, "参数文件不是有效的 JSON"},
         BadFile{"AnArray", [] { return std::string("[1, 2]"); }, "不是参数文件"},
         BadFile{"OtherSchema", [] { return edited([](auto& j) { j["schema"] = "modbus-cli"; }); }, "不是参数文件"},
         BadFile{"NextVersion", [] { return edited([](auto& j) { j["version"] = 2; }); }, "参数文件版本 2 不受支持"},
