@@ -9,6 +9,7 @@
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/colors.h"
+#include "protocol/commissioning.h"
 #include "protocol/decoders.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_set.h"
@@ -49,18 +50,8 @@ constexpr std::array<Row, 8> kEnergyRows{{
     {"LED_164", "Eq_net", "Eq_net reactive, net", "kvarh"},
 }};
 
-struct ChannelSource {
-  const char* button;  // the catalogue row's control
-  const char* list;  // the window's list box, which the decoder names
-};
-constexpr std::array<ChannelSource, 6> kChannelSources{{
-    {"RzBitBtn32", "hwlist_a"},
-    {"RzBitBtn33", "hwlist_b"},
-    {"RzBitBtn34", "hwlist_c"},
-    {"RzBitBtn35", "hwlist_a1"},
-    {"RzBitBtn36", "hwlist_b1"},
-    {"RzBitBtn37", "hwlist_c1"},
-}};
+// The channels in the order of HarmonicChannel.
+const std::vector<protocol::HarmonicChannelRead>& kChannelSources = protocol::harmonicChannelReads();
 
 constexpr std::size_t kHarmonicLines = 30;
 constexpr std::size_t kSteps = 21;
@@ -101,7 +92,7 @@ std::string decodeMeasure(const Bytes& reply, std::vector<Quantity>& out) {
 }
 
 std::string decodeHarmonics(HarmonicChannel channel, const Bytes& reply, std::vector<Quantity>& out) {
-  const ChannelSource& source = kChannelSources[static_cast<std::size_t>(channel)];
+  const protocol::HarmonicChannelRead& source = kChannelSources[static_cast<std::size_t>(channel)];
   const protocol::DecodedView view = protocol::DecodeHarmonics(reply, source.list);
   const std::string name = channelName(channel);
   if (!view.list || view.list->lines.size() != kHarmonicLines) return "the reply lacks orders of " + name;

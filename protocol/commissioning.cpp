@@ -33,13 +33,6 @@ const Source kEnergy[] = {
     {"LED_162", "净无功电度 Eq_total", "kvarh"}, {"LED_164", "网络无功电度 Eq_net", "kvarh"},
 };
 
-struct Channel {
-  const char* button;
-  const char* list;
-};
-const Channel kChannels[] = {{"RzBitBtn32", "hwlist_a"},  {"RzBitBtn33", "hwlist_b"},  {"RzBitBtn34", "hwlist_c"},
-                             {"RzBitBtn35", "hwlist_a1"}, {"RzBitBtn36", "hwlist_b1"}, {"RzBitBtn37", "hwlist_c1"}};
-
 std::vector<CaptionedValue> captioned(const DecodedView& view, const Source* sources, std::size_t count) {
   std::vector<CaptionedValue> values;
   for (std::size_t i = 0; i < count; ++i)
@@ -58,9 +51,11 @@ double TrafficFigures::percentileMs(double p) const {
   return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
-const std::vector<std::string>& harmonicNames() {
-  static const std::vector<std::string> names = {"UA", "UB", "UC", "IA", "IB", "IC"};
-  return names;
+const std::vector<HarmonicChannelRead>& harmonicChannelReads() {
+  static const std::vector<HarmonicChannelRead> reads = {
+      {"UA", "RzBitBtn32", "hwlist_a"},  {"UB", "RzBitBtn33", "hwlist_b"},  {"UC", "RzBitBtn34", "hwlist_c"},
+      {"IA", "RzBitBtn35", "hwlist_a1"}, {"IB", "RzBitBtn36", "hwlist_b1"}, {"IC", "RzBitBtn37", "hwlist_c1"}};
+  return reads;
 }
 
 void gatherCommissioningData(const Transact& transact, std::uint8_t address, CommissioningData& data) {
@@ -93,11 +88,11 @@ void gatherCommissioningData(const Transact& transact, std::uint8_t address, Com
   }
   if (const auto block = read(EnergyPageReadCommand, "电度"))
     data.energy = captioned(DecodeEnergyBlock(*block), kEnergy, std::size(kEnergy));
-  for (std::size_t i = 0; i < std::size(kChannels); ++i) {
-    const std::string what = harmonicNames()[i] + " 谐波";
-    if (const auto reply = read(catalogueCommand(kChannels[i].button), what.c_str()))
-      if (auto spectrum = spectrumOf(*reply, kChannels[i].list)) {
-        spectrum->list = harmonicNames()[i];
+  for (const HarmonicChannelRead& channel : harmonicChannelReads()) {
+    const std::string what = std::string(channel.name) + " 谐波";
+    if (const auto reply = read(catalogueCommand(channel.button), what.c_str()))
+      if (auto spectrum = spectrumOf(*reply, channel.list)) {
+        spectrum->list = channel.name;
         data.harmonics.push_back(std::move(*spectrum));
       }
   }

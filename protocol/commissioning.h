@@ -46,15 +46,21 @@ struct CommissioningData {
   std::vector<CaptionedValue> readings;  // the nine of the main face
   std::vector<bool> steps;               // 21, true when switched in
   std::vector<CaptionedValue> energy;    // the eight counters
-  std::vector<Spectrum> harmonics;  // named by harmonicNames (list "UA" ...): [0] the THD
+  std::vector<Spectrum> harmonics;  // each named by its channel (list "UA" ...): [0] the THD
   std::optional<ParameterSet> parameters;
   TrafficFigures traffic;
   std::vector<TrendPoint> trend;  // the last hour, oldest first; empty when none was kept
   std::vector<std::string> problems;  // the reads that failed, each one line
 };
 
-// The spectra's names in the order of `harmonics`.
-const std::vector<std::string>& harmonicNames();
+// The six spectra in the catalogue's order: the name, the catalogue row that reads it, the
+// list box whose name the harmonic decoder takes.
+struct HarmonicChannelRead {
+  const char* name;    // "UA"
+  const char* button;  // "RzBitBtn32"
+  const char* list;    // "hwlist_a"
+};
+const std::vector<HarmonicChannelRead>& harmonicChannelReads();
 
 // Reads the address: the measurement block, the energy counters, the six spectra, the
 // parameters; a read that fails is named in `problems` and the others are still read.

@@ -105,7 +105,11 @@ std::string toolVersion() {
   return text;
 }
 
-std::string isoNow() { return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc()).toString(Qt::ISODate).toStdString(); }
+// "2026-01-31T14:05:09+08:00", as capctl-read writes the time.
+std::string isoNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
 
 }  // namespace
 
