@@ -185,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 bool havePoppler() { return std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") == 0; }
 
+// A build without the window (the thread sanitizer's) has no renderer: capctl-read says so.
+bool drawsNoPdf(const ReadRun& run) { return run.status == 1 && run.err.find("built without the window") != std::string::npos; }
+
 TEST(Report, HoldsTheControllersValuesAsText) {
   if (!havePoppler()) GTEST_SKIP() << "poppler-utils is not installed (the test command installs it)";
   TempDir dir;
@@ -192,6 +195,7 @@ TEST(Report, HoldsTheControllersValuesAsText) {
   ASSERT_TRUE(sim.ready());
   const auto pdf = dir / "report.pdf";
   const ReadRun report = runReadOn(sim, dir, {"report", "--out", pdf.string(), "--site", "二号变电站", "--operator", "张工"});
+  if (drawsNoPdf(report)) GTEST_SKIP() << report.err;
   ASSERT_EQ(report.status, 0) << report.err;
   const auto text = dir / "report.txt";
   ASSERT_EQ(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()), 0);
@@ -218,6 +222,7 @@ TEST(Report, AnUnwritableTargetSaysWhereAndWhy) {
   ASSERT_TRUE(sim.ready());
   const auto pdf = dir / "none" / "report.pdf";
   const ReadRun report = runReadOn(sim, dir, {"report", "--out", pdf.string()});
+  if (drawsNoPdf(report)) GTEST_SKIP() << report.err;
   EXPECT_EQ(report.status, 1);
   EXPECT_NE(report.err.find("报告保存失败：" + pdf.string() + "（文件夹不存在）"), std::string::npos) << report.err;
 }
