@@ -49,6 +49,7 @@ int section(QPainter& p, int y, const QString& title) {
   p.setPen(QPen(kAccent, 3));
   p.drawLine(kMargin, y + 56, kMargin + kWidth, y + 56);
   p.setPen(kInk);
+  p.setFont(reportFont(30));
   return y + 76;
 }
 
@@ -245,7 +246,7 @@ int traffic(QPainter& p, int y, const protocol::CommissioningData& d) {
 
 // One plot of three of the cyclic sample's quantities against the time.
 void trendPlot(QPainter& p, const QRect& box, const std::vector<protocol::TrendPoint>& points, int first,
-               const QString& title) {
+               const QString& title, const QStringList& names) {
   p.setPen(QPen(kRule, 2));
   p.drawRect(box);
   p.setPen(kInk);
@@ -285,6 +286,8 @@ void trendPlot(QPainter& p, const QRect& box, const std::vector<protocol::TrendP
     }
     p.setPen(QPen(colours[k], 3));
     p.drawPath(path);
+    p.setFont(reportFont(26, true));
+    p.drawText(QRect(box.right() - 330 + k * 100, box.top() + 6, 90, 36), Qt::AlignRight | Qt::AlignVCenter, names.value(k));
   }
 }
 
@@ -298,9 +301,10 @@ int trend(QPainter& p, int y, const protocol::CommissioningData& d) {
   }
   const int h = 300;
   // The sample holds the power factors first, then the voltages, then the currents.
-  trendPlot(p, QRect(kMargin, y, kWidth, h), d.trend, 3, QStringLiteral("电压 UA UB UC (V)"));
-  trendPlot(p, QRect(kMargin, y + h + 20, kWidth, h), d.trend, 6, QStringLiteral("电流 IA IB IC (A)"));
-  trendPlot(p, QRect(kMargin, y + 2 * (h + 20), kWidth, h), d.trend, 0, QStringLiteral("功率因数 A B C"));
+  trendPlot(p, QRect(kMargin, y, kWidth, h), d.trend, 3, QStringLiteral("电压 (V)"), {"UA", "UB", "UC"});
+  trendPlot(p, QRect(kMargin, y + h + 20, kWidth, h), d.trend, 6, QStringLiteral("电流 (A)"), {"IA", "IB", "IC"});
+  trendPlot(p, QRect(kMargin, y + 2 * (h + 20), kWidth, h), d.trend, 0, QStringLiteral("功率因数"),
+            {QStringLiteral("A相"), QStringLiteral("B相"), QStringLiteral("C相")});
   return y + 3 * (h + 20);
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/Ufrmmain.h"
 #include "ui/commissioning_panel.h"
+#include "ui/commissioning_report.h"
 #include "ui/commissioning_testing.h"
 #include "ui/engineering_window.h"
 
@@ -253,6 +255,31 @@ TEST_F(CommissioningTest, TheReportAsksSiteAndOperatorRemembersThemAndSavesAPdf)
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   for (const char* expected : {"三号变电站", "李工", "capctl-commtest", "230.4V", "投入8路", "UATHD3.4%", "继电器方式"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// The trend page's last hour on page 2, and what failed named there; no controller needed.
+TEST(CommissioningReport, DrawsTheTrendAndNamesWhatFailed) {
+  if (std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") != 0)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  testsupport::TempDir dir;
+  protocol::CommissioningData data;
+  data.time = "2026-01-31 14:05:09";
+  const auto start = std::chrono::system_clock::now() - std::chrono::minutes(50);
+  for (int i = 0; i < 600; ++i) {
+    protocol::CyclicSample sample;
+    sample.values = {0.95 + 0.01 * (i % 3), 0.96, 0.97, 230 + (i % 10) * 0.1, 229.8, 231.1, 100 + i * 0.02, 116.9, 101.9};
+    data.trend.push_back({start + std::chrono::seconds(5 * i), sample});
+  }
+  data.problems = {"电度：无应答"};
+  const QString pdf = QString::fromStdString((dir / "trend.pdf").string());
+  ASSERT_EQ(ui::writeCommissioningReport(data, pdf), QString());
+  const std::string text = dir.path().string() + "/trend.txt";
+  ASSERT_EQ(std::system(("pdftotext '" + pdf.toStdString() + "' '" + text + "'").c_str()), 0);
+  const std::string content = testsupport::readBytes(text);
+  for (const char* expected : {"电压 (V)", "UA", "电流 (A)", "IC", "功率因数", "C相", "读取失败", "电度：无应答", "未读到"})
+    EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content;
+  if (const char* keep = std::getenv("CAPCTL_KEEP_SCREENSHOTS"))
+    std::system(("pdftoppm -r 60 -png -f 2 -l 2 '" + pdf.toStdString() + "' '" + keep + "/trend'").c_str());
 }
 
 }  // namespace
