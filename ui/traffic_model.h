@@ -20,6 +20,10 @@ class QTimer;
 
 namespace ui {
 
+// The tooltip beside a measured response time: the request's and the reply's time on the
+// wire, the least a real line would have needed.
+QString wireTimeText(double wireMs);
+
 // Attached to the link's tap for its whole life, whether or not a view shows it: closing the
 // monitor's window keeps the records coming.
 class TrafficModel : public QAbstractTableModel {
