@@ -278,8 +278,9 @@ TEST(CommissioningReport, DrawsTheTrendAndNamesWhatFailed) {
   const std::string content = testsupport::readBytes(text);
   for (const char* expected : {"电压 (V)", "UA", "电流 (A)", "IC", "功率因数", "C相", "读取失败", "电度：无应答", "未读到"})
     EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content;
-  if (const char* keep = std::getenv("CAPCTL_KEEP_SCREENSHOTS"))
-    std::system(("pdftoppm -r 60 -png -f 2 -l 2 '" + pdf.toStdString() + "' '" + keep + "/trend'").c_str());
+  if (const char* keep = std::getenv("CAPCTL_KEEP_SCREENSHOTS")) {
+    EXPECT_EQ(std::system(("pdftoppm -r 60 -png -f 2 -l 2 '" + pdf.toStdString() + "' '" + keep + "/trend'").c_str()), 0);
+  }
 }
 
 }  // namespace
