@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_writing.h"
+#include "platform/file_save.h"
 #include "platform/text_codec.h"
 #include "settings/settings_location.h"
 #include "settings/settings_testing.h"
@@ -27,7 +27,7 @@ IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unab
 
 IniWriteError::IniWriteError(const std::string& path, int error)
     : std::runtime_error(error == ENOSPC || error == EDQUOT
-                             ? "无法写入 " + path + "：" + platform::writeFailureReason(error)
+                             ? "无法写入 " + path + "：" + platform::fileErrorText(error)
                              : "Unable to write to " + path) {}
 
 namespace {

@@ -10,7 +10,7 @@
 #include <list>
 #include <vector>
 
-#include "platform/file_writing.h"
+#include "platform/file_save.h"
 
 namespace ui {
 namespace {
@@ -147,8 +147,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   return deliverReporting([&] { return QApplication::notify(receiver, event); });
 }
 
-QString writeFailureText(const QString& path, int error) {
-  return QDir::toNativeSeparators(path) + QStringLiteral("：") + QString::fromStdString(platform::writeFailureReason(error));
+QString writeFailureText(const QString& path, const std::string& reason) {
+  return QDir::toNativeSeparators(path) + QStringLiteral("：") + QString::fromStdString(reason);
 }
+
+QString writeFailureText(const QString& path, int error) { return writeFailureText(path, platform::fileErrorText(error)); }
 
 }  // namespace ui

@@ -47,7 +47,8 @@ QWidget* mainWindow();
 void showMessageBox(QWidget* owner, const QString& text);
 void showMessageBox(QWidget* owner, const std::string& utf8Text);
 
-// A write that failed, as the boxes say it: "PATH：磁盘已满" (the errno's reason in Chinese).
+// A write that failed, as the boxes say it: "PATH：磁盘已满" (the reason, or the errno's, in Chinese).
+QString writeFailureText(const QString& path, const std::string& reason);
 QString writeFailureText(const QString& path, int error);
 bool isMessageBoxOpen(const QString& text);
 // Title "提示", 确定 and 取消, 取消 preselected; true once 确定 was pressed. For what cannot be undone.

@@ -263,8 +263,8 @@ QString TrafficModel::csvLine(const TrafficRow& row) {
 bool TrafficModel::saveCsv(const QString& path, QString* error) const {
   QByteArray text = csvHeader().toUtf8() + '\n';
   for (const TrafficRow& row : rows()) text += csvLine(row).toUtf8() + '\n';
-  if (platform::writeWholeFile(path.toStdString(), text.toStdString())) return true;
-  const int why = errno;
+  const std::string why = platform::saveFileWhole(path.toStdString(), text.toStdString());
+  if (why.empty()) return true;
   if (error) *error = writeFailureText(path, why);
   return false;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/traffic_tap.h"
-#include "platform/file_writing.h"
+#include "platform/file_save.h"
 #include "ui/traffic_lines.h"
 
 class QTimer;

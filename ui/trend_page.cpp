@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/file_writing.h"
+#include "platform/file_save.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
 
@@ -224,15 +224,16 @@ bool TrendPage::savePng(const QString& path, QString* error) {
   buffer.open(QIODevice::WriteOnly);
   // Encoded in memory first, so that only the file's writing can fail on the disk.
   const bool encoded = charts_area_->grab().save(&buffer, "PNG");
-  if (encoded && platform::writeWholeFile(path.toStdString(), png.toStdString())) return true;
-  const int why = encoded ? errno : EIO;
+  const std::string why = encoded ? platform::saveFileWhole(path.toStdString(), png.toStdString())
+                                  : platform::fileErrorText(EIO);
+  if (why.empty()) return true;
   if (error) *error = writeFailureText(path, why);
   return false;
 }
 
 bool TrendPage::saveCsv(const QString& path, QString* error) {
-  if (platform::writeWholeFile(path.toStdString(), history_.csv())) return true;
-  const int why = errno;
+  const std::string why = platform::saveFileWhole(path.toStdString(), history_.csv());
+  if (why.empty()) return true;
   if (error) *error = writeFailureText(path, why);
   return false;
 }

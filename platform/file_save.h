@@ -1,18 +1,19 @@
-// Files written whole or line by line, and why a write failed in the operator's words.
+// Saving a whole file so that a failure leaves no part of it: a temporary file beside the
+// target, flushed to the disk, then renamed over it; and a file written line by line that a
+// full disk leaves with its last whole line.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// Why a write failed, in Chinese as the windows say it: 磁盘已满, 没有权限, ...
-std::string writeFailureReason(int error);
+// Writes `bytes` to `path`. Empty when done; otherwise why not, in the operator's words
+// ("磁盘已满", "没有写入权限"), and nothing was written: the target is as it was and no
+// temporary file is left.
+std::string saveFileWhole(const std::string& path, const std::string& bytes);
 
-// Writes `bytes` as the whole file at `path`, through a temporary beside it renamed over it
-// once flushed, so that a refused write (a full disk) leaves the file as it was, or no file.
-// A writable file in a folder that takes no new file is rewritten in place. False with errno
-// set when refused.
-bool writeWholeFile(const std::string& path, const std::string& bytes);
+// The operator's words for an errno of a file operation.
+std::string fileErrorText(int error);
 
 // A new file written a line at a time, each line handed to the system when append returns. A
 // line the disk refuses is cut off again, so the file ends with the last whole line.
@@ -30,7 +31,6 @@ class LineFile {
   // Closes it and deletes it.
   void remove();
   void close();
-  bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:
