@@ -36,7 +36,8 @@ void TrafficCounters::count(const TrafficRow& row) {
       case Verdict::CrcError: ++crcErrors; break;
       case Verdict::Exception: ++exceptions; break;
       case Verdict::AddressMismatch:
-      case Verdict::FunctionMismatch: ++mismatches; break;
+      case Verdict::FunctionMismatch:
+      case Verdict::EchoMismatch: ++mismatches; break;
       case Verdict::Short:
       case Verdict::Partial: ++shortOrPartial; break;
       case Verdict::NoReply: ++noReply; break;

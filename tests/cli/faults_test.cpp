@@ -116,7 +116,7 @@ struct PortCase {
   const char* name;
   bool asNobody;
   // Prepares the port in the directory (the pty if it wants one) and returns its path.
-  std::function<std::string(const TempDir&, testsupport::PtyPair&, std::shared_ptr<platform::SerialDevice>&)> prepare;
+  std::function<std::string(const TempDir&, testsupport::PtyPair&, std::shared_ptr<commlink::Line>&)> prepare;
   std::function<std::string(const std::string& port)> message;  // after "串口打开失败！"
 };
 
@@ -135,7 +135,7 @@ TEST_P(PortOpenTest, ExitsThreeWithTheCause) {
     GTEST_SKIP() << "needs root, setpriv and the group dialout";
   TempDir dir;
   testsupport::PtyPair pty;
-  std::shared_ptr<platform::SerialDevice> held;
+  std::shared_ptr<commlink::Line> held;
   const std::string port = row.prepare(dir, pty, held);
   const std::vector<std::string> read{"--port", port, "measure"};
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](const std::string& port) { return "不是串口设备：" + port + " 是普通文件"; }},
         PortCase{"HeldByAnotherOpener", false,
-                 [](const TempDir&, testsupport::PtyPair& pty, std::shared_ptr<platform::SerialDevice>& held) {
+                 [](const TempDir&, testsupport::PtyPair& pty, std::shared_ptr<commlink::Line>& held) {
                    std::string whyNot;
                    held = cli::openPort({pty.slavePath(), 9600, platform::Parity::None}, whyNot);
                    EXPECT_TRUE(held);
