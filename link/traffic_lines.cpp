@@ -1,11 +1,11 @@
 // The traffic monitor's line tracker and counters.
-#include "ui/traffic_lines.h"
+#include "link/traffic_lines.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-namespace ui {
+namespace commlink {
 
 using commlink::TrafficRecord;
 using commlink::rtu::Verdict;
@@ -163,4 +163,4 @@ TrafficRow LineTracker::noReplyRow(const Request& request, std::chrono::system_c
   return row;
 }
 
-}  // namespace ui
+}  // namespace commlink

@@ -11,7 +11,7 @@
 #include "link/rtu_frame.h"
 #include "link/traffic_tap.h"
 
-namespace ui {
+namespace commlink {
 
 using TrafficDirection = commlink::TrafficRecord::Direction;
 
@@ -121,4 +121,4 @@ class LineTracker {
   TrafficCounters counters_;
 };
 
-}  // namespace ui
+}  // namespace commlink
