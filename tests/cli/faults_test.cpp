@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReplyLaterThanTheTimeout", {"--delay", "600"}, kMeasureCsv, 4,
                   "capctl-read: address 1, measure: no reply within 200 ms\n", 1},
         FaultCase{"BadCrc", {"--flip-crc", "1"}, kMeasureCsv, 5, "capctl-read: address 1, measure: CRC error in the reply\n", 1},
+        // The first 55 of 111 bytes: the rest is waited for up to the time-out, then it is short.
+        FaultCase{"TruncatedReply", {"--truncate", "1"}, kMeasureCsv, 5,
+                  "capctl-read: address 1, measure: the reply was cut short (55 of 111 bytes)\n", 1},
         FaultCase{"OtherAddress", {"--wrong-address", "1"}, kMeasureCsv, 6,
                   "capctl-read: address 1, measure: the reply came from address 2\n", 1},
         FaultCase{"Exception", {"--exception", "1"}, kMeasureCsv, 7,
