@@ -68,7 +68,9 @@ class FaceStatusTest : public uitest::WindowTest, public ::testing::WithParamInt
     for (int i = 0; i < count; ++i) {
       const std::size_t before = controller ? controller->requestCount() : 0;
       window->Timer1Timer();
-      if (controller) ASSERT_TRUE(uitest::waitUntil([&] { return controller->requestCount() > before; }));
+      if (controller) {
+        ASSERT_TRUE(uitest::waitUntil([&] { return controller->requestCount() > before; }));
+      }
     }
   }
   // A tick whose request the controller answers: it returns once the answer is on the face.
