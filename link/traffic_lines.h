@@ -43,7 +43,7 @@ struct TrafficCounters {
   std::uint64_t good = 0;
   std::uint64_t crcErrors = 0;
   std::uint64_t exceptions = 0;
-  std::uint64_t mismatches = 0;      // address or function
+  std::uint64_t mismatches = 0;      // address, function or a write's echo
   std::uint64_t shortOrPartial = 0;
   std::uint64_t noReply = 0;
   std::uint64_t unsolicited = 0;
