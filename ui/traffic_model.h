@@ -29,6 +29,10 @@ using commlink::TrafficDirection;
 using commlink::TrafficRow;
 using commlink::verdictText;
 
+// The tooltip beside a measured response time: the request's and the reply's time on the
+// wire, the least a real line would have needed.
+QString wireTimeText(double wireMs);
+
 // Attached to the link's tap for its whole life, whether or not a view shows it: closing the
 // monitor's window keeps the records coming.
 class TrafficModel : public QAbstractTableModel {
