@@ -317,10 +317,10 @@ TEST_P(ResponseTiming, MeasuredFromTheWriteWithTheWireTimeBeside) {
   reply.bytes = commlink::rtu::withCrc(testsupport::registerReply(0x01, block));
   ASSERT_EQ(reply.bytes.size(), c.replyBytes);
 
-  ui::LineTracker tracker;
+  commlink::LineTracker tracker;
   tracker.feed(request);
   tracker.feed(reply);
-  const std::vector<ui::TrafficRow> rows = tracker.takeRows();
+  const std::vector<commlink::TrafficRow> rows = tracker.takeRows();
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_TRUE(rows[1].responseMs && rows[1].wireMs);
   const double measured = std::chrono::duration<double, std::milli>(c.after).count();
