@@ -5,12 +5,14 @@
 #include <map>
 #include <string_view>
 
+#include "cli/output.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/block_values.h"
+#include "protocol/commissioning.h"
 #include "protocol/page_decoders.h"
+#include "protocol/parameter_set.h"
 #include "protocol/requests.h"
-#include "settings/meter_settings.h"
 
 namespace cli {
 
@@ -46,21 +48,8 @@ constexpr std::array<Row, 8> kEnergyRows{{
     {"Eq_net", "Eq_net reactive, net", "kvarh"},
 }};
 
-// The catalogue rows that read each channel's list, in the order of HarmonicChannel.
-constexpr std::array<const char*, 6> kChannelReads{
-    "RzBitBtn32", "RzBitBtn33", "RzBitBtn34", "RzBitBtn35", "RzBitBtn36", "RzBitBtn37",
-};
-
-// The parameter reads of the parameter page, in the order of its entries.
-constexpr std::array<const char*, 7> kParameterReads{
-    "RzBitBtn21",  // PT1 (two registers), PT2
-    "RzBitBtn27",  // CT1
-    "RzBitBtn22",  // CT2, CT3
-    "RzBitBtn28",  // display interval
-    "RzBitBtn11",  // working mode
-    "RzBitBtn24",  // energy pulses
-    "RzBitBtn25",  // relays
-};
+// The channels in the order of HarmonicChannel.
+const std::vector<protocol::HarmonicChannelRead>& kChannelSources = protocol::harmonicChannelReads();
 
 constexpr std::size_t kHarmonicOrders = 30;
 
@@ -69,7 +58,7 @@ std::string rowsFromValues(const std::optional<protocol::Scaled>* values, const 
                            std::vector<Quantity>& out) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!values[i]) return std::string("the reply lacks ") + rows[i].key;
-    out.push_back({rows[i].key, rows[i].label, values[i]->text(), rows[i].unit, Quantity::Kind::Number});
+    out.push_back({rows[i].key, rows[i].label, values[i]->text(), rows[i].unit, Quantity::Kind::Number, {}});
   }
   return {};
 }
@@ -87,8 +76,8 @@ std::string decodeMeasure(const Bytes& reply, std::vector<Quantity>& out) {
   std::string steps;
   for (std::size_t n = 0; n < protocol::StepCount; ++n)
     if (values.steps[n]) steps += (steps.empty() ? "" : " ") + std::to_string(n + 1);
-  out.push_back({"steps_in", "steps switched in", std::to_string(values.steps.count()), "", Quantity::Kind::Number});
-  out.push_back({"steps", "switched steps", steps, "", Quantity::Kind::NumberList});
+  out.push_back({"steps_in", "steps switched in", std::to_string(values.steps.count()), "", Quantity::Kind::Number, {}});
+  out.push_back({"steps", "switched steps", steps, "", Quantity::Kind::NumberList, {}});
   return {};
 }
 
@@ -99,7 +88,7 @@ std::string decodeHarmonics(HarmonicChannel channel, const Bytes& reply, std::ve
   for (std::size_t i = 0; i < orders.size(); ++i) {
     const std::string order = i == 0 ? "total" : std::to_string(i + 1);
     out.push_back({name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%",
-                   Quantity::Kind::Number});
+                   Quantity::Kind::Number, {}});
   }
   return {};
 }
@@ -112,56 +101,26 @@ std::string decodeBits(ReadingKind kind, const Bytes& reply, std::vector<Quantit
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string key = (outputs ? "DO" : "DI") + std::to_string(i + 1);
     out.push_back({key, (outputs ? "digital output " : "digital input ") + key, (*states)[i] ? "on" : "off", "",
-                   Quantity::Kind::Text});
+                   Quantity::Kind::Text, {}});
   }
   return {};
 }
 
-// The parameter page's entries, in the order of its reads, each with its reading's name.
-struct ParameterRow {
-  const char* entry;
-  const char* key;
-  const char* label;
-  const char* unit;
-  Quantity::Kind kind;
-};
-constexpr std::array<ParameterRow, 15> kParameterRows{{
-    {"Cbox_105", "PT1", "PT1", "V", Quantity::Kind::Number},
-    {"Cbox_107", "PT2", "PT2", "V", Quantity::Kind::Number},
-    {"Cbox_108", "CT1", "CT1", "A", Quantity::Kind::Number},
-    {"Cbox_115", "CT2", "CT2", "A", Quantity::Kind::Number},
-    {"Cbox_116", "CT3", "CT3", "A", Quantity::Kind::Number},
-    {"Cbox_112", "interval", "display interval", "s", Quantity::Kind::Text},
-    {"Cbox_109", "mode", "working mode", "", Quantity::Kind::Text},
-    {"Cbox_10A", "DO1_energy", "DO1 pulses", "", Quantity::Kind::Text},
-    {"Cbox_10B", "DO2_energy", "DO2 pulses", "", Quantity::Kind::Text},
-    {"Cbox_10C", "pulse_width", "pulse width", "x 20 ms", Quantity::Kind::Number},
-    {"Cbox_10D", "pulse_constant", "pulse constant", "x 10 pulses/kWh", Quantity::Kind::Number},
-    {"Cbox_10E", "relay1_mode", "relay 1 mode", "", Quantity::Kind::Text},
-    {"Cbox_10F", "relay1_width", "relay 1 pulse width", "x 50 ms", Quantity::Kind::Number},
-    {"Cbox_110", "relay2_mode", "relay 2 mode", "", Quantity::Kind::Text},
-    {"Cbox_111", "relay2_width", "relay 2 pulse width", "x 50 ms", Quantity::Kind::Number},
-}};
-
-// The replies decoded as the parameter page decodes them, by the registers their reads ask for.
+// The replies decoded as the parameter page decodes them; JSON gets the parameter file's
+// numbers and keys.
 std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out) {
-  std::map<std::string, std::string> texts;  // by entry
-  for (std::size_t i = 0; i < kParameterReads.size(); ++i) {
-    const Bytes read = commlink::ParseFrameText(protocol::catalogueCommand(kParameterReads[i]));
-    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
-    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
-    if (r[i].size() < 5 + 2 * std::size_t{count}) return "a parameter reply is short";
-    for (protocol::EntryText& entry : protocol::DecodeParameters(r[i], start).entries)
-      texts[entry.entry] = std::move(entry.text);
-  }
-  for (const ParameterRow& row : kParameterRows) {
-    const auto text = texts.find(row.entry);
-    if (text == texts.end()) return "a parameter reply is short";
-    std::string unit = row.unit;
+  const std::optional<protocol::ParameterSet> set = protocol::setFromReplies(r);
+  if (!set) return "a parameter reply is short";
+  for (const protocol::ParameterValue& v : set->values) {
+    const protocol::ParameterDefinition& d = *protocol::parameterDefinition(v.key);
+    std::string unit = d.unit;
     // Manual, the interval's first item, has no seconds.
-    if (std::string_view(row.key) == "interval" && text->second == settings::parameterEntryDefinition(row.entry).items.front())
-      unit.clear();
-    out.push_back({row.key, row.label, text->second, unit, row.kind});
+    if (d.kind == protocol::ParameterKind::Index && v.value == 0) unit.clear();
+    const bool number = d.kind == protocol::ParameterKind::Number;
+    const std::string key = protocol::valueKey(d, v.value);
+    const bool keyIsNumber = key == std::to_string(v.value);
+    out.push_back({d.key, d.label, protocol::entryTextOf(d, v.value), unit,
+                   number ? Quantity::Kind::Number : Quantity::Kind::Text, keyIsNumber ? key : jsonString(key)});
   }
   return {};
 }
@@ -181,14 +140,10 @@ std::vector<std::string> readingCommands(const ReadingChoice& choice) {
     case ReadingKind::Harmonics: {
       std::vector<std::string> commands;
       for (HarmonicChannel c : choice.channels)
-        commands.push_back(protocol::catalogueCommand(kChannelReads[static_cast<std::size_t>(c)]));
+        commands.push_back(protocol::catalogueCommand(kChannelSources[static_cast<std::size_t>(c)].button));
       return commands;
     }
-    case ReadingKind::Params: {
-      std::vector<std::string> commands;
-      for (const char* b : kParameterReads) commands.push_back(protocol::catalogueCommand(b));
-      return commands;
-    }
+    case ReadingKind::Params: return protocol::parameterReadCommands();
     case ReadingKind::DigitalOutputs: return {protocol::catalogueCommand("RzBitBtn7")};
     case ReadingKind::DigitalInputs: return {protocol::catalogueCommand("RzBitBtn6")};
   }
@@ -223,7 +178,7 @@ Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& rep
 std::string readingTitle(const ReadingChoice& choice) {
   std::string title = readingName(choice.kind);
   if (choice.kind == ReadingKind::Harmonics)
-    title += choice.channels.size() == kChannelReads.size() ? " all" : std::string(" ") + channelName(choice.channels.front());
+    title += choice.channels.size() == kChannelSources.size() ? " all" : std::string(" ") + channelName(choice.channels.front());
   return title;
 }
 

@@ -73,13 +73,15 @@ std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* wha
 void reportFailedCheck(MainFace& face, const Bytes& request, const std::string& message) {
   // A request without a function byte is judged by its address alone, and is no write.
   if (request.size() > 1 && isWriteFunction(request[1])) face.noteForEngineering(statusNote("写入未确认：" + message));
+  else face.noteForEngineering(statusNote("读取失败：" + message));
   face.messages().showLineError(message);
 }
 
 // What the engineering window takes from a validated response besides the decode.
 EngineeringNote noteFor(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
   EngineeringNote note;
-  if (isWriteFunction(request.at(1))) note.status = writeOutcome(request, response);
+  // A read says so too, so that an old failure never stands over later successes.
+  note.status = isWriteFunction(request.at(1)) ? writeOutcome(request, response) : "读取成功";
   if (choice.decoder == DecoderKind::BasicBlock) note.cyclic = cyclicSampleOf(response);
   if (choice.decoder == DecoderKind::Harmonics) note.spectrum = spectrumOf(response, choice.list);
   return note;
