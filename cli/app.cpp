@@ -52,7 +52,7 @@ class Line {
     if (!device) return nullptr;
     SerialBus::Settings settings;
     settings.baud = port_.baud;
-    settings.parityBit = platform::hasParityBit(port_.parity);
+    settings.parity = port_.parity;
     settings.timeout = std::chrono::milliseconds(options_.timeoutMs);
     settings.retries = options_.retries;
     bus_ = std::make_unique<SerialBus>(std::move(device), settings);

@@ -396,8 +396,8 @@ EXIT STATUS
     3     the port will not open (not with --serve, which waits for it); the
           message says why
     4     no reply within the time-out
-    5     CRC error, or a reply cut short
-    6     the reply came from another address or with another function
+    5     CRC error, or a reply cut short or holding fewer registers than asked for
+    6     the reply came from another address or with another function, or did not confirm a write
     7     the controller answered with an exception; the message gives its code and name
     130   Ctrl+C came before every address was read or written (without --watch)
     With several addresses, the status of the first that failed. A watch or a server

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "protocol/engineering_note.h"
-#include "ui/trend_history.h"
+#include "protocol/trend_history.h"
 
 class QChart;
 class QDateTimeAxis;
@@ -18,6 +18,8 @@ class QPushButton;
 class QValueAxis;
 
 namespace ui {
+
+using protocol::TrendHistory;
 
 class TrendPage : public QWidget {
   Q_OBJECT
