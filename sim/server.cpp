@@ -73,13 +73,13 @@ void Server::sendDue(Clock::time_point now) {
 int Server::run(int stopFd) {
   std::uint8_t buffer[512];
   auto* upkept = dynamic_cast<LineUpkeep*>(&line_);
-  const auto upkeepPeriod = upkept ? std::optional(upkept->upkeepPeriod()) : std::nullopt;
+  const Clock::duration upkeepPeriod = upkept ? Clock::duration(upkept->upkeepPeriod()) : Clock::duration::zero();
   Clock::time_point nextUpkeep = Clock::now();
   for (;;) {
     Clock::time_point now = Clock::now();
-    if (upkeepPeriod && now >= nextUpkeep) {
+    if (upkept && now >= nextUpkeep) {
       upkept->upkeep();
-      nextUpkeep = now + *upkeepPeriod;
+      nextUpkeep = now + upkeepPeriod;
     }
     sendDue(now);
     if (auto frame = framer_.takeFrame(now)) {
@@ -89,7 +89,7 @@ int Server::run(int stopFd) {
 
     std::optional<Clock::time_point> wake = framer_.deadline();
     if (!outgoing_.empty() && (!wake || outgoing_.front().at < *wake)) wake = outgoing_.front().at;
-    if (upkeepPeriod && (!wake || nextUpkeep < *wake)) wake = nextUpkeep;
+    if (upkept && (!wake || nextUpkeep < *wake)) wake = nextUpkeep;
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
     if (wake) {
