@@ -9,7 +9,6 @@
 #include <random>
 
 #include "platform/stop_signals.h"
-#include "sim/controller_model.h"
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/sim_line.h"
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
 
   std::uint64_t seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^
                                               std::random_device{}();
-  sim::ControllerModel model(seed, o.frozen);
 
   // The line comes last: once the link exists, a master may start talking.
   sim::LineError error;
@@ -67,18 +65,21 @@ int main(int argc, char** argv) {
                         : sim::openPtyLine(o.ptyLink, error);
   if (!line) return fail(error.message);
 
-  std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.address, o.baud, platform::parityName(o.parity).optionName,
+  std::string addresses;
+  for (std::uint8_t a : o.addresses) addresses += (addresses.empty() ? "" : ",") + std::to_string(a);
+  std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n",
+              line->describe().c_str(), o.addresses.size() > 1 ? "es" : "", addresses.c_str(), o.baud, platform::parityName(o.parity).optionName,
               static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
   std::fflush(stdout);
 
   sim::ServerSettings settings;
-  settings.address = o.address;
+  settings.addresses = o.addresses;
+  settings.frozen = o.frozen;
   settings.baud = o.baud;
   settings.parity = o.parity;
   settings.faults = o.faults;
   settings.seed = seed;
-  sim::Server server(*line, model, settings, log);
+  sim::Server server(*line, settings, log);
   int status = server.run(stopFd);
   line.reset();
   return status;

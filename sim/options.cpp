@@ -1,6 +1,7 @@
 // Command-line parsing: every option, its range, and the one-line complaints.
 #include "sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -76,8 +77,20 @@ const std::vector<OptionSpec>& optionSpecs() {
          o.parity = *parity;
          return {};
        }},
-      numberOption<int>("--address", 1, 254,
-                        [](Options& o, int v) { o.address = static_cast<std::uint8_t>(v); }),
+      {"--address", true,
+       [](Options& o, const std::string& v) -> std::string {
+         const std::optional<std::vector<int>> list = platform::parseAddressList(v);
+         if (!list)
+           return "--address: '" + v + "' is not an address from 1 to 254, a list such as 1,17,37 or a range such as 1-8";
+         o.addresses.clear();
+         for (int a : *list) {
+           // Two controllers at one address would answer over each other.
+           if (std::find(o.addresses.begin(), o.addresses.end(), a) != o.addresses.end())
+             return "--address: " + std::to_string(a) + " is given twice";
+           o.addresses.push_back(static_cast<std::uint8_t>(a));
+         }
+         return {};
+       }},
       numberOption<std::uint64_t>("--seed", 0, UINT64_MAX,
                                   [](Options& o, std::uint64_t v) { o.seed = v; }),
       {"--frozen", false, [](Options& o, const std::string&) -> std::string {
@@ -158,7 +171,9 @@ Line:
   --port DEVICE       open a serial device: COMn, /dev/ttyUSB0, ...
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
   --parity P          none (default), odd, even, mark or space
-  --address N         slave address 1 to 254, default 1
+  --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range
+                      (1-8) puts one controller at each address on the line, each with
+                      its own model and its own count of the faults
 
 Model:
   --seed N            seed of the live model and of random faults (default: random,

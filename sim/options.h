@@ -17,7 +17,7 @@ struct Options {
   std::string port;     // --port: the serial device to open
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
-  std::uint8_t address = 1;
+  std::vector<std::uint8_t> addresses{1};  // one controller each, in the order given
   std::optional<std::uint64_t> seed;
   bool frozen = false;
   FaultOptions faults;
