@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   settings.baud = o.baud;
   settings.parity = o.parity;
   settings.faults = o.faults;
+  settings.faultyAddresses = o.faultyAddresses;
   settings.seed = seed;
   sim::Server server(*line, settings, log);
   int status = server.run(stopFd);

@@ -57,6 +57,24 @@ std::string parityOptionNames() {
   return names;
 }
 
+OptionSpec addressListOption(const char* name, std::vector<std::uint8_t> Options::*member) {
+  return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
+            const std::optional<std::vector<int>> list = platform::parseAddressList(v);
+            if (!list)
+              return std::string(name) + ": '" + v +
+                     "' is not an address from 1 to 254, a list such as 1,17,37 or a range such as 1-8";
+            std::vector<std::uint8_t>& out = o.*member;
+            out.clear();
+            for (int a : *list) {
+              // Two controllers at one address would answer over each other.
+              if (std::find(out.begin(), out.end(), a) != out.end())
+                return std::string(name) + ": " + std::to_string(a) + " is given twice";
+              out.push_back(static_cast<std::uint8_t>(a));
+            }
+            return {};
+          }};
+}
+
 OptionSpec pathOption(const char* name, std::string Options::*member) {
   return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
             if (v.empty()) return std::string(name) + " needs a non-empty path";
@@ -77,20 +95,8 @@ const std::vector<OptionSpec>& optionSpecs() {
          o.parity = *parity;
          return {};
        }},
-      {"--address", true,
-       [](Options& o, const std::string& v) -> std::string {
-         const std::optional<std::vector<int>> list = platform::parseAddressList(v);
-         if (!list)
-           return "--address: '" + v + "' is not an address from 1 to 254, a list such as 1,17,37 or a range such as 1-8";
-         o.addresses.clear();
-         for (int a : *list) {
-           // Two controllers at one address would answer over each other.
-           if (std::find(o.addresses.begin(), o.addresses.end(), a) != o.addresses.end())
-             return "--address: " + std::to_string(a) + " is given twice";
-           o.addresses.push_back(static_cast<std::uint8_t>(a));
-         }
-         return {};
-       }},
+      addressListOption("--address", &Options::addresses),
+      addressListOption("--faulty", &Options::faultyAddresses),
       numberOption<std::uint64_t>("--seed", 0, UINT64_MAX,
                                   [](Options& o, std::uint64_t v) { o.seed = v; }),
       {"--frozen", false, [](Options& o, const std::string&) -> std::string {
@@ -155,6 +161,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");
   if (o.ptyLink.empty() && o.port.empty()) return failed("give --pty LINK or --port DEVICE");
+  for (std::uint8_t a : o.faultyAddresses)
+    if (std::find(o.addresses.begin(), o.addresses.end(), a) == o.addresses.end())
+      return failed("--faulty: no controller at " + std::to_string(a) + " (see --address)");
   return parsed;
 }
 
@@ -187,6 +196,8 @@ Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance
   --exception R       answer with an exception (code from --exception-code, default 4)
   --exception-code C  exception code 1 to 255
   --truncate R        send only the first half of the reply
+  --faulty LIST       the flags above spoil only the replies of these addresses
+                      (of --address); default all of them
   --delay MS          wait MS milliseconds before each reply
   --burst GAP         send each reply in bursts with GAP milliseconds between them,
                       as a USB adapter does

@@ -21,6 +21,8 @@ struct Options {
   std::optional<std::uint64_t> seed;
   bool frozen = false;
   FaultOptions faults;
+  // --faulty: the controllers the fault flags spoil; empty for all of them.
+  std::vector<std::uint8_t> faultyAddresses;
   std::string logFile;
 };
 

@@ -27,8 +27,13 @@ Server::Server(SimLine& line, const ServerSettings& settings, TrafficLog& log)
     // runs of before; the others follow their own course. The faults draw from their own
     // stream, so that they do not shift the model's.
     const std::uint64_t seed = settings.seed + i;
-    stations_.push_back({settings.addresses[i], ControllerModel(seed, settings.frozen),
-                         ReplyShaper(settings.faults, seed ^ 0x9E3779B97F4A7C15ull, characterTime)});
+    const std::uint8_t address = settings.addresses[i];
+    FaultOptions faults = settings.faults;
+    const auto& faulty = settings.faultyAddresses;
+    if (!faulty.empty() && std::find(faulty.begin(), faulty.end(), address) == faulty.end())
+      faults.drop = faults.flipCrc = faults.wrongAddress = faults.exception = faults.truncate = {};
+    stations_.push_back({address, ControllerModel(seed, settings.frozen),
+                         ReplyShaper(faults, seed ^ 0x9E3779B97F4A7C15ull, characterTime)});
   }
 }
 

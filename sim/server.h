@@ -22,6 +22,8 @@ struct ServerSettings {
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   FaultOptions faults;
+  // The controllers the faults spoil; empty for all. The timing is the line's, for every one.
+  std::vector<std::uint8_t> faultyAddresses;
   std::uint64_t seed = 0;
 };
 

@@ -81,4 +81,24 @@ TEST(Bus, EachControllerCountsItsOwnFaults) {
   EXPECT_EQ(textOf(master.receive(7 + 7 + 5 + 5)), expected);
 }
 
+// A bus with one controller that refuses everything beside one that answers.
+TEST(Bus, FaultyLimitsTheFaultsToItsControllers) {
+  TempDir dir;
+  Simulator sim(dir, {"--frozen", "--address", "1,17", "--exception", "1", "--faulty", "17"});
+  ASSERT_TRUE(sim.ready()) << sim.process().standardError();
+  RawMaster master(sim.link());
+  ASSERT_TRUE(master.isOpen());
+
+  const std::string replies[] = {textOf(withCrc("11 83 04")), displayIntervalReply(1, 5),
+                                 textOf(withCrc("11 83 04"))};
+  const int order[] = {17, 1, 17};
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    master.send(readDisplayInterval(order[i]));
+    ASSERT_TRUE(waitForLineCount(sim.log(), "TX " + replies[i], i == 2 ? 2 : 1)) << replies[i];
+    expected += (expected.empty() ? "" : " ") + replies[i];
+  }
+  EXPECT_EQ(textOf(master.receive(5 + 7 + 5)), expected);
+}
+
 }  // namespace

@@ -80,6 +80,15 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressList, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST(Options, FaultyNamesControllersOfTheBusOnly) {
+  auto p = sim::parseOptions({"--pty", "c", "--faulty", "17", "--address", "1,17"});
+  ASSERT_EQ(p.outcome, sim::ParsedOptions::Outcome::Run) << p.error;
+  EXPECT_EQ(p.options.faultyAddresses, std::vector<std::uint8_t>{17});
+  p = sim::parseOptions({"--pty", "c", "--address", "1,17", "--faulty", "2"});
+  EXPECT_EQ(p.outcome, sim::ParsedOptions::Outcome::Error);
+  EXPECT_NE(p.error.find("--faulty: no controller at 2"), std::string::npos) << p.error;
+}
+
 }  // namespace
 
 // Found by fuzzing: an argument's line break made the one line of a refusal two, and its
