@@ -26,6 +26,19 @@ int catchStopSignals() {
   return fd;
 }
 
+// "1,17,37", "1-247": a whole bus on the start line stays one readable line.
+std::string addressRuns(const std::vector<std::uint8_t>& addresses) {
+  std::string text;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t last = i;
+    while (last + 1 < addresses.size() && addresses[last + 1] == addresses[last] + 1) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
+    if (last > i) text += (last == i + 1 ? "," : "-") + std::to_string(addresses[last]);
+    i = last + 1;
+  }
+  return text;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "capctl-sim: %s\n", message.c_str());
   return 1;
@@ -65,10 +78,9 @@ int main(int argc, char** argv) {
                         : sim::openPtyLine(o.ptyLink, error);
   if (!line) return fail(error.message);
 
-  std::string addresses;
-  for (std::uint8_t a : o.addresses) addresses += (addresses.empty() ? "" : ",") + std::to_string(a);
   std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.addresses.size() > 1 ? "es" : "", addresses.c_str(), o.baud, platform::parityName(o.parity).optionName,
+              line->describe().c_str(), o.addresses.size() > 1 ? "es" : "",
+              addressRuns(o.addresses).c_str(), o.baud, platform::parityName(o.parity).optionName,
               static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
   std::fflush(stdout);
 

@@ -66,7 +66,7 @@ OptionSpec addressListOption(const char* name, std::vector<std::uint8_t> Options
             std::vector<std::uint8_t>& out = o.*member;
             out.clear();
             for (int a : *list) {
-              // Two controllers at one address would answer over each other.
+              // On --address two controllers there would answer over each other.
               if (std::find(out.begin(), out.end(), a) != out.end())
                 return std::string(name) + ": " + std::to_string(a) + " is given twice";
               out.push_back(static_cast<std::uint8_t>(a));
