@@ -97,11 +97,19 @@ void LampShape::setBrushColor(std::uint32_t color) {
   update();
 }
 
+void LampShape::setStale(bool value) {
+  if (value == stale_) return;
+  stale_ = value;
+  update();
+}
+
+std::uint32_t LampShape::shownColor() const { return stale_ ? kStaleGrey : brushColor_; }
+
 void LampShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(toQColor(brushColor_));
+  painter.setBrush(toQColor(shownColor()));
   const int side = qMin(width(), height());
   painter.drawEllipse(QRectF((width() - side) / 2.0 + 0.5, (height() - side) / 2.0 + 0.5, side - 1, side - 1));
 }

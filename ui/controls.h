@@ -58,13 +58,23 @@ class LampShape : public QWidget {
   LampShape(std::uint32_t brushColor, QWidget* parent);
   std::uint32_t brushColor() const { return brushColor_; }
   void setBrushColor(std::uint32_t color);
+  // A lamp whose state no answer has renewed is drawn in the stale grey; it keeps its brush
+  // colour, which shows again once it is fresh.
+  bool stale() const { return stale_; }
+  void setStale(bool value);
+  // The colour the lamp is drawn in now.
+  std::uint32_t shownColor() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::uint32_t brushColor_;
+  bool stale_ = false;
 };
+
+// The grey of values (digits and lamps) that no answer has renewed.
+inline constexpr std::uint32_t kStaleGrey = 0x00909090;
 
 // A page control with hidden tabs. Shown page n shows that page when n is one of its pages
 // and none at all otherwise; asked, it answers -1 when none is shown.

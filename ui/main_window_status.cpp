@@ -1,5 +1,5 @@
 // TFrmMain's link status for the field: the port state with the missed answers, elided to keep
-// Commstat in view, the displays greyed while their values are stale, and a port whose device
+// Commstat in view, the displays and step lamps greyed while their values are stale, and a port whose device
 // went away, tried again until it is back.
 #include <QLabel>
 #include <QTimer>
@@ -12,9 +12,8 @@
 namespace {
 
 const QString kCommStateHint = QStringLiteral("通讯口状态");
-// The displays' own lit colour, and the grey of values that no answer has renewed.
+// The displays' own lit colour; stale ones take ui::kStaleGrey.
 constexpr TColor kFreshDigits = 0x0000FFF7;
-constexpr TColor kStaleDigits = 0x00909090;
 // How often a lost port is tried again.
 constexpr int kReopenIntervalMs = 1000;
 
@@ -38,9 +37,11 @@ void TFrmMain::showLinkStatus() {
   COMMSTATE->setToolTip(shown == full ? kCommStateHint : full);
   arrangeStatusPanes();
 
-  const TColor digits = answers_.stale() ? kStaleDigits : kFreshDigits;
+  const bool stale = answers_.stale();
+  const TColor digits = stale ? ui::kStaleGrey : kFreshDigits;
   for (TLEDFontNum* display : {labUA, labUB, labUC, labIA, labIB, labIC, labCOSA, labCOSB, labCOSC})
     display->setLightColor(digits);
+  for (ui::LampShape* lamp : Shape) lamp->setStale(stale);
 }
 
 void TFrmMain::portGone() {

@@ -292,8 +292,8 @@ bool TLEDFontNum::ownVisible() const {
 
 void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
   if (!ownVisible()) return;
-  ++paintCount_;
   if (surface != nullptr) {
+    ++paintCount_;
     const QImage image = renderImage(surface->devicePixelRatioF());
     if (!image.isNull()) {
       QPainter painter(surface);

@@ -97,7 +97,8 @@ class TLEDFontNum : public QWidget {
   // resolution, so that they stay sharp on a scaled desktop.
   QImage renderImage(qreal devicePixelRatio = 1.0) const;
 
-  // How many times PaintDigits has run: tests count paintings instead of timing them.
+  // How many times PaintDigits has painted onto a surface; a run that only sizes the control
+  // (nothing shows it) is not counted.
   int paintCount() const { return paintCount_; }
 
   // For ui::RepaintBatch, once it has repainted the windows: a display that did not paint

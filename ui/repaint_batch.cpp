@@ -1,10 +1,11 @@
 // The repaint batch: the displays it took, painted in one repaint per window as it closes.
 #include "ui/repaint_batch.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
-#include <QRegion>
 
-#include <map>
+#include <set>
 #include <vector>
 
 #include "ui/myLEDFont.h"
@@ -25,15 +26,20 @@ int repaints = 0;
 void paintTaken() {
   std::vector<Taken> displays;
   displays.swap(taken);
-  std::map<QWidget*, QRegion> windows;
+  // Each display is marked dirty itself: a region marked on the window alone is not enough,
+  // since the displays paint opaquely and the window's own repaint leaves their rectangles
+  // to them. One synchronous update request per window then paints every widget marked
+  // dirty in it (the lamps of the same reply too) and flushes once.
+  std::set<QWidget*> windows;
   for (const Taken& t : displays) {
     if (!t.display || !t.display->isVisible()) continue;
-    QWidget* window = t.display->window();
-    windows[window] += QRect(t.display->mapTo(window, QPoint(0, 0)), t.display->size());
+    t.display->update();
+    windows.insert(t.display->window());
   }
-  for (const auto& [window, region] : windows) {
+  for (QWidget* window : windows) {
     ++repaints;
-    window->repaint(region);
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &request);
   }
   for (const Taken& t : displays)
     if (t.display) t.display->settleAfterBatch(t.paintsBefore);

@@ -8,7 +8,7 @@ CAPCTL_PACKAGES=(
   libcpp-httplib-dev
   fonts-wqy-microhei
   mbpoll strace
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick libx11-dev libxtst-dev libmodbus-dev
   desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils
 )
 

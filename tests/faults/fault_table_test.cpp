@@ -277,7 +277,13 @@ TEST_P(FaultTable, TheOperatorSeesTheFaultPollingGoesOnAndTheDisplaysRecover) {
     QObject::connect(&killer, &QTimer::timeout, [&] {
       if (linesWith(faultyLog, " TX ") > 0) {
         killer.stop();
-        QTimer::singleShot(150, [&] { faulty->signal(SIGKILL); });
+        QTimer::singleShot(150, [&] {
+          faulty->signal(SIGKILL);
+          // A killed simulator cannot remove its link. Left behind, it would point at a pty
+          // number that the kernel hands to the next pty of any test running beside this one,
+          // and the tool's recovery would open that line.
+          fs::remove(faultyLink);
+        });
       }
     });
     killer.start(5);

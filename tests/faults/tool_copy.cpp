@@ -18,8 +18,8 @@ ToolCopy::ToolCopy(const std::filesystem::path& folder, const std::string& setti
   std::ofstream(settingsFile(), std::ios::binary | std::ios::trunc) << settings;
 }
 
-std::unique_ptr<testsupport::ChildProcess> ToolCopy::start() const {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+std::unique_ptr<testsupport::ChildProcess> ToolCopy::start(const char* platform) const {
+  setenv("QT_QPA_PLATFORM", platform, 1);
   return std::make_unique<testsupport::ChildProcess>(program_.string(), std::vector<std::string>{},
                                                      program_.parent_path());
 }

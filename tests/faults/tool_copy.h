@@ -19,8 +19,8 @@ class ToolCopy {
 
   const std::filesystem::path& program() const { return program_; }
   std::filesystem::path settingsFile() const { return program_.parent_path() / "default.ini"; }
-  // Starts it on the offscreen platform; its output goes beside it.
-  std::unique_ptr<testsupport::ChildProcess> start() const;
+  // Starts it on a Qt platform, offscreen unless told; its output goes beside it.
+  std::unique_ptr<testsupport::ChildProcess> start(const char* platform = "offscreen") const;
 
  private:
   std::filesystem::path program_;

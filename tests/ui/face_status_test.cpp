@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -78,6 +79,10 @@ class FaceStatusTest : public uitest::WindowTest, public ::testing::WithParamInt
     return true;
   }
   bool stale() const { return !digitsAre(kYellowDigits); }
+  int staleLamps() const {
+    return static_cast<int>(std::count_if(window->Shape.begin(), window->Shape.end(),
+                                          [](const ui::LampShape* lamp) { return lamp->stale(); }));
+  }
   QString pane() const { return window->COMMSTATE->text(); }
   std::filesystem::path testFolder() const { return folder.path().toStdString(); }
 };
@@ -119,8 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FaceStatusTest& t) {
                     EXPECT_EQ(t.pane().toStdString(), t.openState() + " 无应答 3");
                     EXPECT_TRUE(t.digitsAre(0x00909090));
-                    // The last values stay, in grey.
+                    EXPECT_EQ(t.staleLamps(), 21);
+                    // The last values stay, in grey; the lamps keep their states beneath it.
                     EXPECT_EQ(t.window->labIA->Text(), "5.0");
+                    EXPECT_EQ(t.window->Shape[0]->shownColor(), 0x00909090u);
+                    EXPECT_EQ(t.window->Shape[0]->brushColor(), clLime);
                   }},
         StatusRow{"GoodReplyClearsCountAndGrey", "3600",
                   [](FaceStatusTest& t) {
@@ -135,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FaceStatusTest& t) {
                     EXPECT_EQ(t.pane().toStdString(), t.openState());
                     EXPECT_FALSE(t.stale());
+                    EXPECT_EQ(t.staleLamps(), 0);
                   }},
         StatusRow{"DialogChangeThenCancelReopens", "3600",
                   [](FaceStatusTest& t) {

@@ -224,17 +224,19 @@ TEST_P(LedRepaint, ChangedTextPaintsAtOnceAndTheSameTextCostsNothing) {
   d.setText("000.0");
   ASSERT_TRUE(waitUntil([&] { return d.size() == QSize(85, 37); }));
   QCoreApplication::processEvents();
+  // Off screen nothing is painted, only sized.
+  const int painted = GetParam() == Placement::OnScreen ? 1 : 0;
 
   int paintings = d.paintCount();
   d.setText("220.5");
-  EXPECT_EQ(d.paintCount(), paintings + 1);
+  EXPECT_EQ(d.paintCount(), paintings + painted);
   paintings = d.paintCount();
   d.setText("220.5");
   d.setDrawDarkColor(false);
   QCoreApplication::processEvents();
   EXPECT_EQ(d.paintCount(), paintings);
   d.setDrawDarkColor(true);
-  EXPECT_EQ(d.paintCount(), paintings + 1);
+  EXPECT_EQ(d.paintCount(), paintings + painted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, LedRepaint,
