@@ -489,6 +489,16 @@ TEST_F(EngineeringWindowTest, TrendFollowsTheCyclicReadPausesAndSaves) {
   QTest::mouseClick(trend->pauseButton(), Qt::LeftButton);
   EXPECT_FALSE(trend->paused());
   EXPECT_TRUE(drawn());
+
+  // Closed, the window runs no timer of its own; the samples are kept and drawn on opening.
+  engineering->close();
+  const qsizetype shownClosed = trend->shownPoints(3).size();
+  const std::size_t keptClosed = trend->history().points().size();
+  ASSERT_TRUE(uitest::waitUntil([&] { return trend->history().points().size() > keptClosed; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(trend->redrawTimer()->isActive());
+  EXPECT_EQ(trend->shownPoints(3).size(), shownClosed);
+  engineering->open();
+  EXPECT_TRUE(drawn());
   window->RzBitBtn16->click();
 
   const QString png = folder.filePath(QStringLiteral("trend.png")), csv = folder.filePath(QStringLiteral("trend.csv"));
