@@ -89,15 +89,6 @@ int columnPoints(const TrendTrace::Column& column, int series, QPointF (&points)
 
 TrendTrace::TrendTrace(int columns) : maxColumns_(std::max(columns, 16)) {}
 
-void TrendTrace::clear() {
-  runs_.clear();
-  columns_ = 0;
-  duration_ = 1;
-  spacing_ = -1;
-  any_ = false;
-  extremes_ = {};
-}
-
 void TrendTrace::add(std::int64_t t, const std::array<double, kSeries>& values) {
   const bool back = any_ && t < lastT_;
   const bool gap = back || (any_ && spacing_ >= 0 &&
@@ -275,7 +266,6 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     for (int index : kind.series) {
       if (index < 0) continue;
       const auto at = static_cast<std::size_t>(index);
-      // The legend's entry: the runs' own entries are hidden, as a run comes and goes.
       auto* series = new QLineSeries;
       series->setName(QString::fromUtf8(kSeriesNames[index]));
       pens_[at] = QPen(index == 9 ? QColor(0x1F, 0x6F, 0xC8) : kPhaseColours[phase++]);
@@ -388,13 +378,15 @@ void TrendPage::rebuildTrace(int columns) {
     trace_.add(msOf(point.at), values);
   }
   // The new trace numbers its runs afresh: every run is drawn anew.
-  while (!shown_.empty()) {
-    for (QLineSeries* line : shown_.front().series) {
-      line->chart()->removeSeries(line);
-      delete line;
-    }
-    shown_.pop_front();
+  while (!shown_.empty()) dropFirstRun();
+}
+
+void TrendPage::dropFirstRun() {
+  for (QLineSeries* line : shown_.front().series) {
+    line->chart()->removeSeries(line);
+    delete line;
   }
+  shown_.pop_front();
 }
 
 TrendPage::ShownRun TrendPage::newRun(std::uint64_t id) {
@@ -415,13 +407,7 @@ TrendPage::ShownRun TrendPage::newRun(std::uint64_t id) {
 
 void TrendPage::drawRuns() {
   const std::deque<TrendTrace::Run>& runs = trace_.runs();
-  while (!shown_.empty() && (runs.empty() || shown_.front().id < runs.front().id)) {
-    for (QLineSeries* line : shown_.front().series) {
-      line->chart()->removeSeries(line);
-      delete line;
-    }
-    shown_.pop_front();
-  }
+  while (!shown_.empty() && (runs.empty() || shown_.front().id < runs.front().id)) dropFirstRun();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i == shown_.size()) shown_.push_back(newRun(runs[i].id));
     drawRun(runs[i], shown_[i], runs[i].redraw);

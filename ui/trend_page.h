@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "protocol/engineering_note.h"
 #include "ui/trend_history.h"
@@ -29,9 +28,9 @@ namespace ui {
 // What the trend draws, apart from the widgets: the samples in columns of one duration, each
 // column the lowest and the highest value of every series in it, in runs broken where polling
 // stopped. The duration starts at a millisecond (a column per sample) and doubles whenever
-// there are more columns than the plot has pixels across, so that what is drawn never grows
-// beyond the plot's width however many samples are kept; doubling merges pairs of columns,
-// never the samples again.
+// there are more columns than the plot has room for, so that what is drawn never grows beyond
+// the plot's width however many samples are kept; doubling merges pairs of columns, never the
+// samples again.
 class TrendTrace {
  public:
   static constexpr int kSeries = protocol::CyclicSample::kQuantities + 1;
@@ -64,12 +63,9 @@ class TrendTrace {
   void add(std::int64_t t, const std::array<double, kSeries>& values);
   // The oldest samples left the history.
   void dropOldest(std::size_t samples);
-  void clear();
 
   const std::deque<Run>& runs() const { return runs_; }
-  std::int64_t duration() const { return duration_; }
   int maxColumns() const { return maxColumns_; }
-  std::size_t columns() const { return columns_; }
   // The lowest and highest value of a series over every column; false when there is none.
   bool range(int series, double& low, double& high) const;
   // The page drew every change.
@@ -134,8 +130,6 @@ class TrendPage : public QWidget {
   // are (one per stretch of polling without a gap).
   QList<QPointF> shownPoints(int index) const;
   std::size_t runCount() const { return shown_.size(); }
-  // The series that names a quantity in the legend (it holds no points itself).
-  QLineSeries* legendSeries(int index) const { return legend_[static_cast<std::size_t>(index)]; }
   const TrendTrace& trace() const { return trace_; }
   // Runs while samples wait to be drawn, never while the page is hidden or paused.
   QTimer* redrawTimer() const { return redraw_; }
@@ -160,9 +154,10 @@ class TrendPage : public QWidget {
 
   void refresh();
   void scheduleRedraw();
-  // The plot's width in pixels, as the charts are now laid out.
+  // The columns the charts have room for, as they are now laid out.
   int plotColumns() const;
   void rebuildTrace(int columns);
+  void dropFirstRun();
   void drawRuns();
   void drawRun(const TrendTrace::Run& run, ShownRun& shown, bool afresh);
   ShownRun newRun(std::uint64_t id);
@@ -181,6 +176,8 @@ class TrendPage : public QWidget {
   std::array<QChart*, kCharts> charts_{};
   std::array<QDateTimeAxis*, kCharts> time_{};
   std::array<QValueAxis*, kCharts> values_{};
+  // Each quantity's entry in its chart's legend, a series without points: the runs' own
+  // entries are hidden, as a run comes and goes.
   std::array<QLineSeries*, kSeries> legend_{};
   std::array<QPen, kSeries> pens_{};
   std::array<int, kSeries> chartOf_{};
