@@ -157,6 +157,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << usageText();
     return 0;
   }
+  if (parsed.outcome == ParsedOptions::Outcome::Version) {
+    out << versionText();
+    return 0;
+  }
   if (parsed.outcome == ParsedOptions::Outcome::Error) {
     err << "capctl-read: " << parsed.error << std::endl;
     return 2;

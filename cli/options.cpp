@@ -247,6 +247,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       parsed.outcome = ParsedOptions::Outcome::Help;
       return parsed;
     }
+    if (arg == "--version") {
+      parsed.outcome = ParsedOptions::Outcome::Version;
+      return parsed;
+    }
     const platform::LongOption option = platform::splitLongOption(arg);
     const auto rule = optionRules().find(option.name);
     if (rule == optionRules().end()) return fail("unknown option " + option.name + " (see --help)");
@@ -335,6 +339,7 @@ OPTIONS
                       never per scrape; PORT 0 picks a free one, printed at start
     --yes             confirm clear-energy
     --help            this text
+    --version         the version, then exit
 
 EXIT STATUS
     0     done
@@ -345,7 +350,7 @@ EXIT STATUS
     5     CRC error, or a reply cut short
     6     the reply came from another address or with another function
     7     the controller answered with an exception; the message gives its code and name
-    130   Ctrl+C came before every address was read (without --watch)
+    130   Ctrl+C came before every address was read or written (without --watch)
     With several addresses, the status of the first that failed. A watch or a server
     ended by Ctrl+C or SIGTERM exits with 0.
 
@@ -357,8 +362,15 @@ EXAMPLES
     capctl-read --port /dev/ttyUSB0 --address 1-8 --serve 9105
 
 FILES
-    default.ini beside the program: the port when --port is not given.
+    default.ini       the tool's settings, for the port when --port is not given: the
+                      one beside the program when its folder (or that file) may be
+                      written, otherwise $XDG_CONFIG_HOME/capctl-commtest/default.ini
+                      (~/.config/capctl-commtest/default.ini), and always that one for
+                      an installed program (/usr/bin, /usr/local/bin, ...): the file the
+                      window uses
 )";
 }
+
+std::string versionText() { return std::string("capctl-read ") + CAPCTL_VERSION + "\n"; }
 
 }  // namespace cli

@@ -56,6 +56,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 // The text of --help, laid out as a manual page.
 std::string usageText();
+// The text of --version: "capctl-read 1.0.1" and a line break.
+std::string versionText();
 
 // Seconds between two readings of --serve when --watch does not say.
 inline constexpr double kDefaultServeInterval = 10.0;

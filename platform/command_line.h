@@ -11,7 +11,7 @@ namespace platform {
 // What a program's parser makes of its arguments.
 template <typename Options>
 struct ParsedCommandLine {
-  enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+  enum class Outcome { Run, Help, Version, Error } outcome = Outcome::Run;
   Options options;
   std::string error;  // one line, for Outcome::Error
 };

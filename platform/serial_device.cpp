@@ -198,7 +198,8 @@ void SerialDevice::close() {
   if (state_->closed) return;
   state_->closed = true;
   const std::uint64_t one = 1;
-  (void)::write(state_->wakeFd, &one, sizeof one);
+  // It fails only when the counter is full, and then a wake-up is pending already.
+  [[maybe_unused]] const ssize_t woken = ::write(state_->wakeFd, &one, sizeof one);
   state_->idle.wait(lock, [this] { return state_->busy == 0; });
   // Exclusive mode outlives this descriptor while another holds the tty open; clear it so
   // that the next open of the same port is not refused.

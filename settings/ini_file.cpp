@@ -254,7 +254,7 @@ bool rewriteInPlace(const std::string& target, const std::string& bytes, const s
   if (!ok) {
     // Put the old text back as far as the disk allows.
     writeAllAt(fd, original, 0);
-    (void)ftruncate(fd, static_cast<off_t>(original.size()));
+    [[maybe_unused]] const int restored = ftruncate(fd, static_cast<off_t>(original.size()));
   }
   ok = ::close(fd) == 0 && ok;
   return ok;

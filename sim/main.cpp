@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     std::fputs(sim::usageText().c_str(), stdout);
     return 0;
   }
+  if (parsed.outcome == sim::ParsedOptions::Outcome::Version) {
+    std::fputs(sim::versionText().c_str(), stdout);
+    return 0;
+  }
   if (parsed.outcome == sim::ParsedOptions::Outcome::Error) {
     std::fprintf(stderr, "capctl-sim: %s (see --help)\n", parsed.error.c_str());
     return 2;

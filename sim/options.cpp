@@ -121,6 +121,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       parsed.outcome = ParsedOptions::Outcome::Help;
       return parsed;
     }
+    if (args[i] == "--version") {
+      parsed.outcome = ParsedOptions::Outcome::Version;
+      return parsed;
+    }
     const platform::LongOption option =
         args[i].rfind("--", 0) == 0 ? platform::splitLongOption(args[i]) : platform::LongOption{args[i], std::nullopt};
     const OptionSpec* rule = nullptr;
@@ -176,9 +180,12 @@ Other:
   --log FILE          append every request and reply in hex, one line each, with a
                       millisecond timestamp
   --help              this text
+  --version           the version, then exit
 
 SIGINT and SIGTERM end the simulator cleanly.
 )";
 }
+
+std::string versionText() { return std::string("capctl-sim ") + CAPCTL_VERSION + "\n"; }
 
 }  // namespace sim

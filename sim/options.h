@@ -30,5 +30,7 @@ using ParsedOptions = platform::ParsedCommandLine<Options>;
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
+// "capctl-sim 1.0.1" and a line break.
+std::string versionText();
 
 }  // namespace sim

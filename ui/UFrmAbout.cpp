@@ -1,4 +1,4 @@
-// TAboutBox: caption, product name, version, the settings file in use and the button that closes it.
+// TAboutBox: caption, product name, version and licence, the settings file in use, the close button.
 #include "ui/UFrmAbout.h"
 
 #include <algorithm>
@@ -91,6 +91,12 @@ TAboutBox::TAboutBox(QWidget* parent)
   Version->setObjectName(QStringLiteral("Version"));
   Version->move(88, 72);
   Version->adjustSize();
+  License = new QLabel(QStringLiteral("GPL-3.0-or-later"), Panel1);
+  License->setObjectName(QStringLiteral("License"));
+  License->move(Version->geometry().right() + 16, 72);
+  License->adjustSize();
+  License->setToolTip(QStringLiteral("自由软件：按 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，"
+                                     "不提供任何担保。"));
 
   SettingsFileCaption = new QLabel(QStringLiteral("设置文件："), Panel1);
   SettingsFileCaption->setObjectName(QStringLiteral("SettingsFileCaption"));

@@ -22,6 +22,8 @@ class TAboutBox : public QDialog {
   QLabel* ProductName = nullptr;
   QLabel* Version = nullptr;
   QPushButton* OKButton = nullptr;
+  // Beside the version: the programs' licence, its whole statement in the tooltip.
+  QLabel* License = nullptr;
   QLabel* SettingsFileCaption = nullptr;
   // The path, broken after its slashes to fit the panel; the whole path is its tool tip.
   QLabel* SettingsFile = nullptr;

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "link/port_recovery.h"
@@ -125,11 +128,17 @@ void TFrmMain::bindHandlers() {
       {"RzBitBtn16", &TFrmMain::RzBitBtn16Click},
       {"RzBitBtn13", &TFrmMain::RzBitBtn13Click},
       {"RzBitBtn29", &TFrmMain::RzBitBtn29Click},
+      {"RzBitBtn30", &TFrmMain::RzBitBtn30Click},
   };
   for (const auto& [control, handler] : clicks) bindClick(control, [this, handler = handler] { (this->*handler)(); });
-  // The buttons of the two tables each send their row's request.
+  // The buttons of the two tables each send their row's request, but for a button that has a
+  // handler of its own above.
+  const auto ownHandler = [&clicks](std::string_view control) {
+    return std::any_of(std::begin(clicks), std::end(clicks), [&](const auto& click) { return click.first == control; });
+  };
   for (const protocol::CatalogueEntry& row : protocol::commandCatalogue())
-    bindClick(row.control, [this, control = row.control] { protocol::sendCatalogueCommand(*this, control); });
+    if (!ownHandler(row.control))
+      bindClick(row.control, [this, control = row.control] { protocol::sendCatalogueCommand(*this, control); });
   for (const protocol::WriteMember& member : protocol::writeMembers())
     bindClick(member.control, [this, control = member.control] { protocol::writeParameters(*this, control); });
 
@@ -203,6 +212,13 @@ void TFrmMain::Timer1Timer() {
 void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
 
 void TFrmMain::RzBitBtn29Click() { settings::LoadMeterSettings(*this); }
+
+// The controller's energy counters are gone for good once it takes the write: ask first, and
+// name the address, as the bus may hold other controllers.
+void TFrmMain::RzBitBtn30Click() {
+  const QString text = QStringLiteral("清零通讯地址 %1 的全部电度？清零后不能恢复。").arg(QString::fromStdString(cidText()));
+  if (ui::confirmMessageBox(this, text)) protocol::sendCatalogueCommand(*this, "RzBitBtn30");
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);

@@ -114,6 +114,7 @@ class TFrmMain : public QWidget,
   void Timer1Timer();
   void RzBitBtn13Click();
   void RzBitBtn29Click();
+  void RzBitBtn30Click();
 
   // Visible face.
   QWidget* RzBackground1 = nullptr;

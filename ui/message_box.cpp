@@ -27,6 +27,17 @@ class RealMessageBox final : public MessageBoxPresenter {
     box.exec();
   }
 
+  bool confirm(QWidget* owner, const QString& title, const QString& text) override {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel, owner);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    // Enter on a box that came up unexpectedly must not do the irreversible thing.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok;
+  }
+
   void replaceText(const QString& shown, const QString& replacement) override {
     for (const QPointer<QMessageBox>& box : open_)
       if (box && box->text() == shown) {
@@ -80,6 +91,10 @@ bool isMessageBoxOpen(const QString& text) { return textOpen(text); }
 void showMessageBox(QWidget* owner, const QString& text) {
   if (textOpen(text)) return;
   presentTracked(owner, text, false);
+}
+
+bool confirmMessageBox(QWidget* owner, const QString& text) {
+  return presenter->confirm(owner, QStringLiteral("提示"), text);
 }
 
 void showLineMessageBox(QWidget* owner, const QString& text) {

@@ -19,6 +19,14 @@ class MessageBoxPresenter {
  public:
   virtual ~MessageBoxPresenter() = default;
   virtual void present(QWidget* owner, const QString& title, const QString& text) = 0;
+  // The same with 确定 and 取消; true for 确定. A presenter that cannot ask declines, so that
+  // what was asked about is not done.
+  virtual bool confirm(QWidget* owner, const QString& title, const QString& text) {
+    (void)owner;
+    (void)title;
+    (void)text;
+    return false;
+  }
   // The box that a call of present() still inside shows with the text `shown` now reads
   // `replacement`.
   virtual void replaceText(const QString& shown, const QString& replacement) {
@@ -39,6 +47,8 @@ QWidget* mainWindow();
 void showMessageBox(QWidget* owner, const QString& text);
 void showMessageBox(QWidget* owner, const std::string& utf8Text);
 bool isMessageBoxOpen(const QString& text);
+// Title "提示", 确定 and 取消, 取消 preselected; true once 确定 was pressed. For what cannot be undone.
+bool confirmMessageBox(QWidget* owner, const QString& text);
 
 // A reply that failed its checks. At most one such box is open: while it is, a further one
 // only changes its text and returns at once. Replies cut at another byte each cycle would

@@ -46,6 +46,7 @@ void TrafficCounters::count(const TrafficRow& row) {
   if (row.responseMs) {
     ++timed;
     lastMs = *row.responseMs;
+    lastWireMs = row.wireMs.value_or(0);
     maxMs = std::max(maxMs, *row.responseMs);
     totalMs += *row.responseMs;
   }
@@ -69,7 +70,10 @@ void LineTracker::feedRequest(const TrafficRecord& record) {
   Request request;
   request.number = ++requestsSeen_;
   request.bytes = record.bytes;
+  request.written = record.at;
   request.end = record.at + wire;
+  request.baud = record.baud;
+  request.parity = record.parity;
   request.wallEnd = record.wallClock + std::chrono::duration_cast<std::chrono::system_clock::duration>(wire);
   outstanding_ = std::move(request);
 
@@ -120,8 +124,11 @@ void LineTracker::judge(Request& request, TrafficRow& row, const TrafficRecord& 
   row.exceptionCode = check.exceptionCode;
   row.request = request.number;
   if (!request.received) {
-    const std::chrono::duration<double, std::milli> elapsed = record.at - request.end;
-    row.responseMs = std::max(0.0, elapsed.count());
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    row.responseMs = Milliseconds(record.at - request.written).count();
+    const bool parityBit = platform::hasParityBit(request.parity);
+    const std::size_t bytes = request.bytes.size() + row.bytes.size();
+    if (request.baud > 0) row.wireMs = Milliseconds(commlink::rtu::wireTime(bytes, request.baud, parityBit)).count();
   }
   request.received = true;
 }

@@ -21,9 +21,12 @@ struct TrafficRow {
   std::chrono::system_clock::time_point wallClock;
   TrafficDirection direction = TrafficDirection::Tx;
   std::vector<std::uint8_t> bytes;
-  // From the end of the request on the wire to the hand-over of the reply; only on the first
-  // reception of a request.
+  // Measured from the return of the request's write to the hand-over of the reply, which
+  // follows its last byte; only on the first reception of a request.
   std::optional<double> responseMs;
+  // Beside it, what the request and this reply take on the wire at the request's baud rate
+  // and parity: the least a real serial line needs, where a pseudo-terminal needs none.
+  std::optional<double> wireMs;
   std::optional<commlink::rtu::Verdict> verdict;
   std::uint8_t exceptionCode = 0;
   // The request's number (from 1): a request's own, or the one a reception answers; 0 for
@@ -50,6 +53,7 @@ struct TrafficCounters {
   // Over every row that carries a response time.
   std::uint64_t timed = 0;
   double lastMs = 0;
+  double lastWireMs = 0;
   double maxMs = 0;
   double totalMs = 0;
   double meanMs() const { return timed ? totalMs / static_cast<double>(timed) : 0; }
@@ -68,11 +72,12 @@ struct TrafficCounters {
 //    leaves (unless a cut reply of it follows at once) or when the time-out has passed since
 //    its end on the wire; a short reception keeps it from "no reply", the time-out closes it;
 //  - a reception with no request outstanding is "unsolicited".
-// The request's end on the wire is the return of its write plus its wire time at the port's
-// baud rate and parity: the write returns once the bytes are with the driver, before the UART
-// has sent them. The response time runs from there to the drain's hand-over, so it includes
-// the drain's collection of the reply and the silence that ends it: the time the tool took to
-// have the answer. It is never below 0 (a pty sends no faster than the write returns).
+// The response time is what the tool measured, from the write's return to the drain's
+// hand-over: the hand-over follows the last byte at once when the reply's length and CRC say
+// it is whole, and after the inter-frame silence when they cannot. No estimate is taken off
+// it, so a controller on a pseudo-terminal that answers at once reads its true, small time;
+// the wire-time estimate goes beside it. The time-out runs from the request's end on the
+// wire (its write's return plus its wire time), as the controller cannot answer before that.
 class LineTracker {
  public:
   explicit LineTracker(std::chrono::milliseconds timeout = std::chrono::seconds(1)) : timeout_(timeout) {}
@@ -95,8 +100,11 @@ class LineTracker {
   struct Request {
     std::uint64_t number = 0;
     std::vector<std::uint8_t> bytes;
+    std::chrono::steady_clock::time_point written;
     std::chrono::steady_clock::time_point end;
     std::chrono::system_clock::time_point wallEnd;
+    platform::BaudRate baud = 0;
+    platform::Parity parity = platform::Parity::None;
     bool received = false;
   };
 

@@ -54,6 +54,10 @@ QString responseText(const TrafficRow& row) {
 
 }  // namespace
 
+QString wireTimeText(double wireMs) {
+  return QStringLiteral("按波特率估算的线路时间（请求与应答）：%1 ms").arg(QString::number(wireMs, 'f', 1));
+}
+
 TrafficModel::TrafficModel(commlink::TrafficTap& tap, QObject* parent) : QAbstractTableModel(parent), tap_(tap) {
   tap_.attach();
   droppedAtAttach_ = tap_.dropped();
@@ -117,6 +121,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ToolTipRole:
       if (index.column() == HexColumn) return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+      if (index.column() == ResponseColumn && row.wireMs) return wireTimeText(*row.wireMs);
       return {};
     case Qt::BackgroundRole:
       if (isFailure(row)) return QBrush(failureColour(*row.verdict));

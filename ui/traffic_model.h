@@ -20,6 +20,10 @@ class QTimer;
 
 namespace ui {
 
+// The tooltip beside a measured response time: the request's and the reply's time on the
+// wire, the least a real line would have needed.
+QString wireTimeText(double wireMs);
+
 // Attached to the link's tap for its whole life, whether or not a view shows it: closing the
 // monitor's window keeps the records coming. Unwatched (its window hidden) it runs no timer
 // unless it records to a file: the tap wakes it when its queue fills up, and it catches up as

@@ -166,6 +166,7 @@ void TrafficMonitor::showCounters() {
   set("unsolicited", QString::number(c.unsolicited));
   const bool timed = c.timed > 0;
   set("lastMs", timed ? milliseconds(c.lastMs) : QStringLiteral("-"));
+  counters_.at("lastMs")->setToolTip(timed && c.lastWireMs > 0 ? wireTimeText(c.lastWireMs) : QString());
   set("meanMs", timed ? milliseconds(c.meanMs()) : QStringLiteral("-"));
   set("maxMs", timed ? milliseconds(c.maxMs) : QStringLiteral("-"));
   set("dropped", QString::number(model_->dropped()));

@@ -9,7 +9,7 @@ CAPCTL_PACKAGES=(
   fonts-wqy-microhei
   mbpoll strace
   xvfb xauth xdotool x11-utils imagemagick libx11-dev libxtst-dev libmodbus-dev
-  desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils
+  desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils lintian
 )
 
 ensure_packages() {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The install and the Debian package: the exact files of an install into a temporary prefix,
-# the desktop entry, the man pages and their agreement with --help, the icons, and a package
-# built here that holds the same files and installs into and removes from a throwaway root.
+# the desktop entry, the man pages and their agreement with --help, the icons, the licence and
+# the changelog, the hardening of a release build, and a package built here that lintian
+# passes, that holds the same files and installs into and removes from a throwaway root.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR VERSION WITH_READ(yes|no)
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION WITH_READ(yes|no) HARDENED(yes|no)
 set -uo pipefail
 build=$1
 source=$2
 version=$3
 with_read=$4
+hardened=${5:-no}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/capctl-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +38,8 @@ programs=(capctl-commtest capctl-sim)
   echo share/applications/capctl-commtest.desktop
   echo share/doc/capctl-commtest/99-capctl.rules
   echo share/doc/capctl-commtest/README.md
+  echo share/doc/capctl-commtest/changelog.gz
+  echo share/doc/capctl-commtest/copyright
   echo share/doc/capctl-commtest/sim/README.md
   echo share/icons/hicolor/256x256/apps/capctl-commtest.png
   echo share/icons/hicolor/48x48/apps/capctl-commtest.png
@@ -59,6 +63,13 @@ for p in "${programs[@]}"; do
   file -b "$exe" | grep -q '^ELF .*executable' && ok "$p is an ELF executable" || fail "$p: $(file -b "$exe")"
   # A build folder's run path must not follow the program into the install.
   if readelf -d "$exe" | grep -qE 'RPATH|RUNPATH'; then fail "$p keeps a run path"; else ok "$p has no run path"; fi
+  if [ "$hardened" = yes ]; then
+    readelf -lW "$exe" | grep -q GNU_RELRO && readelf -dW "$exe" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' &&
+      ok "$p: full RELRO" || fail "$p: no full RELRO (GNU_RELRO and BIND_NOW)"
+    symbols=$(readelf -sW --dyn-syms "$exe")
+    grep -q '__stack_chk_fail' <<<"$symbols" && ok "$p: stack protector" || fail "$p: no stack protector"
+    grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$p: fortified libc calls" || fail "$p: no _FORTIFY_SOURCE calls"
+  fi
 done
 actual=$("$prefix/bin/capctl-commtest" --version 2>&1)
 [ "$actual" = "capctl-commtest $version" ] && ok "installed --version" || fail "installed --version: $actual"
@@ -126,6 +137,16 @@ for p in "${programs[@]}"; do
   same "$p.1 describes each option that $p --help describes" "$work/$p.help-items" "$work/$p.page-items"
 done
 
+# ---- the licence and the changelog -------------------------------------------------------
+doc=$prefix/share/doc/capctl-commtest
+same "LICENSE is the GPL version 3" /usr/share/common-licenses/GPL-3 "$source/LICENSE"
+head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+  grep -qx 'License: GPL-3+' "$doc/copyright" && ok "copyright in the machine-readable format, GPL-3+" ||
+  fail "copyright: $(head -1 "$doc/copyright")"
+top=$(zcat "$doc/changelog.gz" | head -1)
+[[ "$top" == "capctl-commtest ($version) "* ]] && ok "the changelog's newest entry is $version" ||
+  fail "changelog's newest entry: $top"
+
 # ---- the Debian package ------------------------------------------------------------------
 if (cd "$build" && cpack -G DEB -B "$work/deb") >"$work/cpack.log" 2>&1; then
   ok "cpack -G DEB in the build folder"
@@ -164,6 +185,20 @@ else
   fi
   [ "$("$work/x/usr/bin/capctl-commtest" --version)" = "capctl-commtest $version" ] && ok "packaged --version" ||
     fail "packaged --version"
+
+  # No error from Debian's own package checker; warnings and notes are shown, not failed.
+  if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+    if grep -q '^E: ' "$work/lintian.log"; then
+      fail "lintian reports errors"
+      grep '^[EW]: ' "$work/lintian.log"
+    else
+      ok "lintian reports no error"
+      grep '^[WI]: ' "$work/lintian.log"
+    fi
+  else
+    fail "lintian is not installed (apt-get install lintian)"
+  fi
 
   # Install into a root of its own with an empty package database, then remove and purge:
   # nothing of the package may stay behind.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The window program's entry as a program: --help and --version without a display, an unknown
-# argument reported while the window starts all the same, and the settings file that a copy
-# uses and seeds in a folder the user may write or may not.
+# The window program's entry as a program: --help and --version without a display (and the
+# reader's and the simulator's --version), an unknown argument reported while the window
+# starts all the same, and the settings file that a copy uses and seeds in a folder the user
+# may write or may not.
 #
 #   program_entry_test.sh BUILD_DIR VERSION
 set -uo pipefail
@@ -55,6 +56,18 @@ if [ $rc -eq 0 ] && [ "$(cat "$work/out")" = "capctl-commtest $version" ] && [ !
 else
   fail "--version: status $rc, $(cat "$work/out"), $(cat "$work/err")"
 fi
+
+# The reader and the simulator answer --version the same way.
+for program in capctl-read capctl-sim; do
+  [ -x "$build/$program" ] || continue
+  "$build/$program" --version >"$work/out" 2>"$work/err"
+  rc=$?
+  if [ $rc -eq 0 ] && [ "$(cat "$work/out")" = "$program $version" ] && [ ! -s "$work/err" ]; then
+    ok "$program --version prints '$program $version'"
+  else
+    fail "$program --version: status $rc, $(cat "$work/out"), $(cat "$work/err")"
+  fi
+done
 
 # ---- which settings file a copy uses -----------------------------------------------------
 # Root may write any folder, so root runs the copies as nobody.

@@ -1,4 +1,5 @@
-// The about box's line on the settings file: the path in use, broken to fit, updated when shown.
+// The about box: its licence beside the version, and its line on the settings file: the path in
+// use, broken to fit, updated when shown.
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
@@ -23,6 +24,18 @@ TEST_F(AboutBoxTest, ShowsTheSettingsFileInUse) {
   EXPECT_TRUE(inPanel.contains(about.SettingsFile->geometry())) << "inside the bevelled panel";
   EXPECT_TRUE(inPanel.contains(about.SettingsFileCaption->geometry()));
   EXPECT_GT(about.SettingsFile->y(), about.Version->geometry().bottom());
+}
+
+// The licence beside the version, whole within the panel, the version's own text untouched.
+TEST_F(AboutBoxTest, ShowsTheLicenceBesideTheVersion) {
+  TAboutBox about;
+  EXPECT_EQ(about.Version->text(), "V1.0.001");
+  EXPECT_EQ(about.License->text(), "GPL-3.0-or-later");
+  EXPECT_NE(about.License->toolTip().indexOf(QStringLiteral("GNU 通用公共许可证第 3 版")), -1);
+  EXPECT_TRUE(about.Panel1->rect().contains(about.License->geometry())) << "inside the bevelled panel";
+  EXPECT_EQ(about.License->y(), about.Version->y());
+  EXPECT_GT(about.License->x(), about.Version->geometry().right());
+  EXPECT_GE(about.License->width(), about.License->fontMetrics().horizontalAdvance(about.License->text()));
 }
 
 TEST_F(AboutBoxTest, ALongPathBreaksAfterItsSlashesAndFits) {

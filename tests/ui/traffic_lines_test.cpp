@@ -237,8 +237,11 @@ void expectRows(const std::vector<ui::TrafficRow>& rows, const std::vector<Expec
     EXPECT_EQ(rows[i].direction, expected[i].direction);
     EXPECT_EQ(ui::verdictText(rows[i]), expected[i].verdict);
     EXPECT_EQ(rows[i].responseMs.has_value(), expected[i].timed);
+    EXPECT_EQ(rows[i].wireMs.has_value(), expected[i].timed);
+    // The scripted controller answers at once on the pty: nothing may be taken off the
+    // measured time for a wire that is not there.
     if (rows[i].responseMs) {
-      EXPECT_GE(*rows[i].responseMs, 0.0);
+      EXPECT_GT(*rows[i].responseMs, 0.0);
     }
   }
 }
@@ -282,6 +285,61 @@ TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
   EXPECT_DOUBLE_EQ(counters.maxMs, max);
   EXPECT_DOUBLE_EQ(counters.meanMs(), total / 9);
 }
+
+struct TimingCase {
+  const char* name;
+  platform::BaudRate baud;
+  platform::Parity parity;
+  std::size_t replyBytes;
+  std::chrono::microseconds after;  // from the write's return to the hand-over
+  double wireMs;                    // request (8 bytes) and reply on the wire
+};
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+class ResponseTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// The row and the summary carry the measured time as it is, whatever the wire would need, and
+// the estimate beside it.
+TEST_P(ResponseTiming, MeasuredFromTheWriteWithTheWireTimeBeside) {
+  using commlink::TrafficRecord;
+  const TimingCase& c = GetParam();
+  const Clock::time_point start = Clock::now();
+  TrafficRecord request;
+  request.direction = TrafficRecord::Direction::Tx;
+  request.at = start;
+  request.bytes = commlink::rtu::withCrc(frameOf(kGood));
+  request.baud = c.baud;
+  request.parity = c.parity;
+  std::vector<std::uint16_t> block((c.replyBytes - 5) / 2, 0x0101);
+  TrafficRecord reply;
+  reply.direction = TrafficRecord::Direction::Rx;
+  reply.at = start + c.after;
+  reply.bytes = commlink::rtu::withCrc(testsupport::registerReply(0x01, block));
+  ASSERT_EQ(reply.bytes.size(), c.replyBytes);
+
+  ui::LineTracker tracker;
+  tracker.feed(request);
+  tracker.feed(reply);
+  const std::vector<ui::TrafficRow> rows = tracker.takeRows();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(rows[1].responseMs && rows[1].wireMs);
+  const double measured = std::chrono::duration<double, std::milli>(c.after).count();
+  EXPECT_DOUBLE_EQ(*rows[1].responseMs, measured);
+  EXPECT_NEAR(*rows[1].wireMs, c.wireMs, 0.001);
+  EXPECT_DOUBLE_EQ(tracker.counters().lastMs, measured);
+  EXPECT_DOUBLE_EQ(tracker.counters().maxMs, measured);
+  EXPECT_NEAR(tracker.counters().lastWireMs, c.wireMs, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitor, ResponseTiming,
+    ::testing::Values(
+        // A pty carries the bytes at once: the reply is in long before a UART could send it.
+        TimingCase{"PtyFasterThanTheWire", 9600, platform::Parity::None, 111, 3200us, 123.959},
+        // A real line at 1200 baud, even parity (11 bits a character): the time exceeds the wire.
+        TimingCase{"SlowLineWithParity", 1200, platform::Parity::Even, 111, 1200ms, 1090.834},
+        TimingCase{"ShortReplyAtOnce", 19200, platform::Parity::None, 7, 0us, 7.813}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A request held for a possible cut reply: settled by the next record or after two polls,
 // and its "no reply" row comes before the request that followed it.

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -98,6 +99,12 @@ TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndCatchesUpWhatCameWhileClosed
   EXPECT_EQ(monitor->counterText("requests"), QStringLiteral("1"));
   EXPECT_EQ(monitor->counterText("good"), QStringLiteral("1"));
   EXPECT_NE(monitor->counterText("lastMs"), QStringLiteral("-"));
+  // The measured time is shown, the wire-time estimate beside it in the tooltips.
+  const ui::TrafficRow& reply = monitor->model()->row(1);
+  ASSERT_TRUE(reply.wireMs);
+  const QModelIndex response = monitor->model()->index(1, ui::TrafficModel::ResponseColumn);
+  EXPECT_EQ(response.data(Qt::ToolTipRole).toString(), ui::wireTimeText(*reply.wireMs));
+  EXPECT_EQ(monitor->findChild<QLabel*>(QStringLiteral("lastMs"))->toolTip(), ui::wireTimeText(*reply.wireMs));
   EXPECT_TRUE(window->Commstat->isEnabled()) << "the reply reached the window as well";
 
   // Closed, it costs nothing: no timer runs, the frames wait in the tap.

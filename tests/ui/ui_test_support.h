@@ -55,6 +55,12 @@ class MessageRecorder : public ui::MessageBoxPresenter {
     replacements.push_back({shown.toStdString(), replacement.toStdString()});
   }
 
+  // A 确定/取消 box: kept apart from the plain boxes, answered with `answer`.
+  bool confirm(QWidget* owner, const QString& title, const QString& text) override {
+    questions.push_back({title.toStdString(), text.toStdString(), owner, owner && owner->isVisible(), false});
+    return answer;
+  }
+
   std::vector<std::string> texts() const {
     std::vector<std::string> all;
     for (const Box& box : boxes) all.push_back(box.text);
@@ -62,6 +68,8 @@ class MessageRecorder : public ui::MessageBoxPresenter {
   }
 
   std::vector<Box> boxes;
+  std::vector<Box> questions;
+  bool answer = true;  // 确定
   // Texts of open boxes changed in place: (the text shown, the one that took its place).
   std::vector<std::pair<std::string, std::string>> replacements;
   // Runs while the box is "open", as the modal loop of a real box would run other events.

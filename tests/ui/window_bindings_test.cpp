@@ -181,6 +181,46 @@ TEST_F(WindowBindingsTest, FirstRequestBeforeAnyPressGoesToTheAddressTheListShow
   EXPECT_EQ(protocol::MeterID, 0);
 }
 
+// 电度清零 cannot be undone: it asks with a 确定/取消 box naming the address the write would
+// go to, and only 确定 sends it.
+struct ClearRow {
+  const char* name;
+  bool confirmed;
+};
+void PrintTo(const ClearRow& row, std::ostream* os) { *os << row.name; }
+
+class EnergyClearAsks : public WindowBindingsTest, public ::testing::WithParamInterface<ClearRow> {};
+
+TEST_P(EnergyClearAsks, NamesTheAddressAndSendsOnlyOnConfirm) {
+  testsupport::PtyPair controller;
+  storePort(controller.slavePath());
+  TFrmMain window;
+  window.cid->setCurrentIndex(6);
+  recorder.answer = GetParam().confirmed;
+  const std::uint64_t sendsBefore = commlink::CommLink->sendCount();
+  window.RzBitBtn30->click();
+
+  ASSERT_EQ(recorder.questions.size(), 1u);
+  EXPECT_EQ(recorder.questions[0].title, "提示");
+  EXPECT_NE(recorder.questions[0].text.find("通讯地址 007"), std::string::npos) << recorder.questions[0].text;
+  EXPECT_EQ(recorder.questions[0].owner, &window);
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  if (GetParam().confirmed) {
+    EXPECT_EQ(commlink::CommLink->sendCount() - sendsBefore, 1u);
+    std::string zeros;
+    for (int i = 0; i < 32; ++i) zeros += " 00";
+    const Frame expected = onTheWire("07 10 01 56 00 10 20" + zeros);
+    EXPECT_EQ(controller.read(expected.size()), expected);
+  } else {
+    EXPECT_EQ(commlink::CommLink->sendCount(), sendsBefore);
+    EXPECT_TRUE(controller.readAvailable().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, EnergyClearAsks,
+                         ::testing::Values(ClearRow{"Confirmed", true}, ClearRow{"Cancelled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ToggleRow {
   const char* name;
   const char* blank;  // [Auto] blank, or null when absent
