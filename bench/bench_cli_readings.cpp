@@ -54,7 +54,7 @@ double inProcess(const std::string& link, int baud) {
   std::string whyNot;
   auto device = cli::openPort({link, baud, platform::Parity::None}, whyNot);
   if (!device) return 0;
-  cli::SerialBus bus(device, {baud, false, 1000ms, 0});
+  cli::SerialBus bus(device, {baud, platform::Parity::None, 1000ms, 0});
   const cli::ReadingChoice measure{cli::ReadingKind::Measure, {}};
   int readings = 0;
   const auto start = Clock::now();

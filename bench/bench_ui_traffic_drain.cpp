@@ -71,10 +71,9 @@ class NullTarget : public commlink::RxNotifyTarget {
 class InstantClock : public commlink::DrainClock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::time_point{} + elapsed_; }
-  platform::SerialDevice::WaitResult waitForInput(commlink::DrainInput& input,
-                                                  std::chrono::microseconds bound) override {
-    const platform::SerialDevice::WaitResult state = input.waitReadable(0);
-    if (state == platform::SerialDevice::WaitResult::TimedOut) elapsed_ += bound;
+  commlink::Line::Wait waitForInput(commlink::Line& input, std::chrono::microseconds bound) override {
+    const commlink::Line::Wait state = input.waitReadable(0);
+    if (state == commlink::Line::Wait::TimedOut) elapsed_ += bound;
     return state;
   }
 

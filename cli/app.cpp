@@ -2,18 +2,24 @@
 #include "cli/app.h"
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "cli/bus.h"
 #include "cli/metrics.h"
 #include "cli/options.h"
+#include "cli/parameter_files.h"
 #include "cli/output.h"
 #include "cli/port.h"
 #include "cli/readings.h"
 #include "cli/stop_signal.h"
 #include "cli/writes.h"
 #include "link/frame_text.h"
+#include "platform/text_codec.h"
+#include "settings/ini_file.h"
+#include "settings/report_settings.h"
 
 namespace cli {
 
@@ -39,7 +45,7 @@ class Line {
     if (!device) return nullptr;
     SerialBus::Settings settings;
     settings.baud = port_.baud;
-    settings.parityBit = platform::hasParityBit(port_.parity);
+    settings.parity = port_.parity;
     settings.timeout = std::chrono::milliseconds(options_.timeoutMs);
     settings.retries = options_.retries;
     bus_ = std::make_unique<SerialBus>(std::move(device), settings);
@@ -144,12 +150,144 @@ int runWrite(const Options& o, const WritePlan& plan, Line& line, Printer& print
   return status.code;
 }
 
+// Each address in turn on the bus, for the parameter files' commands: a port that will not
+// open is that address's failure, and the next is still tried. False when Ctrl+C came first.
+bool eachAddress(const Options& o, Line& line, Printer& printer, const char* what, StopSignal& stop, Status& status,
+                 const std::function<void(SerialBus&, int)>& work) {
+  for (const int address : o.addresses) {
+    if (stop.requested()) return false;
+    std::string whyNot;
+    SerialBus* bus = line.bus(whyNot);
+    if (!bus) {
+      printer.failure(now(), address, what, portMessage(whyNot));
+      status.fail(exitStatusFor(Failure::PortFailed));
+      continue;
+    }
+    work(*bus, address);
+  }
+  return true;
+}
+
+// The address's parameter set, or its failure printed and counted.
+std::optional<protocol::SetOutcome> readSetOf(SerialBus& bus, int address, const char* what, Printer& printer,
+                                              Status& status) {
+  protocol::SetOutcome read = protocol::readSet(transactOver(bus), static_cast<std::uint8_t>(address));
+  if (read.set) return read;
+  printer.failure(now(), address, what, read.problem);
+  status.fail(read.code != 0 ? read.code : exitStatusFor(Failure::ShortReply));
+  return std::nullopt;
+}
+
+// params --save: each address's parameters printed as the reading and kept in its file.
+int runSave(const Options& o, Line& line, Printer& printer, StopSignal& stop, std::ostream& err) {
+  Status status;
+  const bool done = eachAddress(o, line, printer, "params", stop, status, [&](SerialBus& bus, int address) {
+    const auto read = readSetOf(bus, address, "params", printer, status);
+    if (!read) return;
+    printer.reading(now(), address, decodeReading({ReadingKind::Params, {}}, read->replies).reading);
+    std::string path;
+    const std::string why = saveParameterFile(parameterFileFor(*read->set, line.port(), address), *o.saveTo, path);
+    if (!why.empty()) status.fail(1);
+    err << "capctl-read: address " << address << ": " << (why.empty() ? "saved " + path : why) << std::endl;
+  });
+  return done ? status.code : kInterrupted;
+}
+
+// diff FILE: the file beside what each address holds. 1 when any differs, as diff(1) says.
+int runDiff(const Options& o, const protocol::ParameterFile& file, Line& line, StopSignal& stop, std::ostream& out,
+            Printer& printer) {
+  Status status;
+  bool differs = false;
+  const bool done = eachAddress(o, line, printer, "diff", stop, status, [&](SerialBus& bus, int address) {
+    const auto read = readSetOf(bus, address, "diff", printer, status);
+    if (!read) return;
+    out << isoTimestamp(now()) << "  address " << address << "  diff " << o.fileCommand[1] << "\n";
+    differs = printComparison(out, "file", file.set, "controller", *read->set) > 0 || differs;
+  });
+  if (!done) return kInterrupted;
+  return status.code != 0 ? status.code : differs ? 1 : 0;
+}
+
+// apply FILE: checked as a whole before the first address, then each address on its own.
+int runApply(const Options& o, const protocol::ParameterSet& wanted, const std::vector<protocol::PlannedWrite>& writes,
+             Line& line, StopSignal& stop, std::ostream& out, Printer& printer) {
+  Status status;
+  const bool done = eachAddress(o, line, printer, "apply", stop, status, [&](SerialBus& bus, int address) {
+    const ApplyOutcome outcome = applyParameterSet(bus, static_cast<std::uint8_t>(address), wanted, writes);
+    out << isoTimestamp(now()) << "  address " << address << "  apply " << o.fileCommand[1] << "\n";
+    for (const std::string& l : outcome.lines) out << l << "\n";
+    out.flush();
+    if (outcome.exitStatus != 0) status.fail(outcome.exitStatus);
+  });
+  return done ? status.code : kInterrupted;
+}
+
+ReportWriter& reportWriterSlot() {
+  static ReportWriter writer;
+  return writer;
+}
+
+// "2026-01-31 14:05:09", local.
+std::string localTime(TimePoint t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// report: one address read for its report, which is saved whole; a read that failed is
+// named in it, and gives the exit status.
+int runReport(const Options& o, Line& line, std::ostream& err) {
+  if (!reportWriterSlot()) {
+    err << "capctl-read: report: this capctl-read was built without the window's libraries, which draw the PDF"
+        << std::endl;
+    return 1;
+  }
+  std::string whyNot;
+  SerialBus* bus = line.bus(whyNot);
+  if (!bus) {
+    err << "capctl-read: " << portMessage(whyNot) << std::endl;
+    return exitStatusFor(Failure::PortFailed);
+  }
+  const int address = o.addresses.front();
+  protocol::CommissioningData data;
+  data.toolVersion = std::string("capctl-read ") + CAPCTL_VERSION;
+  data.time = localTime(now());
+  const settings::IniFile ini;
+  using namespace settings;
+  data.site = o.site.value_or(ini.ReadString(kReportSection, kReportSiteKey, ""));
+  data.operatorName = o.operatorName.value_or(ini.ReadString(kReportSection, kReportOperatorKey, ""));
+  const PortChoice& port = line.port();
+  data.port = port.port + " " + std::to_string(port.baud) + " " + platform::parityName(port.parity).optionName;
+  data.address = address;
+  int firstFailure = 0;
+  const protocol::Transact transact = transactOver(*bus);
+  protocol::gatherCommissioningData(
+      [&](std::uint8_t a, const std::string& command) {
+        protocol::Exchange e = transact(a, command);
+        if (!e.ok() && firstFailure == 0) firstFailure = e.code;
+        return e;
+      },
+      static_cast<std::uint8_t>(address), data);
+  for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
+  if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
+    err << "capctl-read: " << why << std::endl;
+    return 1;
+  }
+  err << "capctl-read: address " << address << ": report saved " << *o.reportOut << std::endl;
+  return firstFailure;
+}
+
 std::string serveUrl(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/metrics";
 }
 
 }  // namespace
+
+void setReportWriter(ReportWriter writer) { reportWriterSlot() = std::move(writer); }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedOptions parsed = parseOptions(args);
@@ -177,6 +315,34 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     plan = std::get<WritePlan>(planned);
   }
 
+  std::optional<protocol::ParameterFile> file;
+  std::vector<protocol::PlannedWrite> writes;
+  if (!o.fileCommand.empty() && o.fileCommand[0] != "report") {
+    auto load = [&](const std::string& path) -> std::optional<protocol::ParameterFile> {
+      auto loaded = protocol::loadParameterFile(path);
+      if (auto* why = std::get_if<std::string>(&loaded)) {
+        err << "capctl-read: " << platform::escapeControlCharacters(*why) << std::endl;
+        return std::nullopt;
+      }
+      return std::get<protocol::ParameterFile>(std::move(loaded));
+    };
+    file = load(o.fileCommand[1]);
+    if (!file) return 2;
+    if (o.fileCommand.size() == 3) {
+      const auto other = load(o.fileCommand[2]);
+      if (!other) return 2;
+      return printComparison(out, o.fileCommand[1], file->set, o.fileCommand[2], other->set) > 0 ? 1 : 0;
+    }
+    if (o.fileCommand[0] == "apply") {
+      auto planned = protocol::planSetWrites(file->set);
+      if (auto* refused = std::get_if<std::string>(&planned)) {
+        err << "capctl-read: apply: " << o.fileCommand[1] << ": " << *refused << std::endl;
+        return 2;
+      }
+      writes = std::get<std::vector<protocol::PlannedWrite>>(std::move(planned));
+    }
+  }
+
   // Before any thread: the server's threads inherit the blocked stop signals.
   StopSignal stop;
   std::optional<MetricsStore> metrics;
@@ -194,6 +360,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const Printer::Mode mode = o.serve ? Printer::Mode::Serve : o.watchSeconds ? Printer::Mode::Watch : Printer::Mode::Once;
   Printer printer(o.format, out, err, mode);
   if (plan) return runWrite(o, *plan, line, printer, stop);
+  if (o.saveTo) return runSave(o, line, printer, stop, err);
+  if (!o.fileCommand.empty() && o.fileCommand[0] == "report") return runReport(o, line, err);
+  if (file && o.fileCommand[0] == "diff") return runDiff(o, *file, line, stop, out, printer);
+  if (file) return runApply(o, file->set, writes, line, stop, out, printer);
 
   Status status;
   if (mode == Printer::Mode::Once) {

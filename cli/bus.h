@@ -1,4 +1,4 @@
-// One request and its reply on the serial line, synchronously: the master's side of Modbus RTU.
+// One request and its reply on a line, synchronously: the master's side of Modbus RTU.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "link/frame_collector.h"
+#include "link/line.h"
+#include "link/rtu_frame.h"
+#include "platform/port_settings.h"
 
 namespace cli {
 
@@ -27,6 +30,9 @@ enum class Failure {
   PortFailed,        // the port could not be opened, or failed while in use
 };
 
+// The reader's view of the frame module's verdict on a reply (Ok is None).
+Failure failureFor(commlink::rtu::Verdict verdict);
+
 // 0 for None; 3 to 7 as the manual says.
 int exitStatusFor(Failure failure);
 // A name for logs and metrics: "no_reply", "crc_error", ...
@@ -43,24 +49,27 @@ struct Transaction {
 };
 
 // The line to one or more controllers. A request is written after the input is purged; the
-// reply must begin within the time-out, and ends as soon as its length and CRC say it is
-// whole, or after the inter-frame gap of silence once its length is reached or cannot be
-// told. While the bytes so far say that more are to come it waits for each further piece up
-// to the time-out again (a USB adapter holds bytes back for longer than the gap).
+// frame collector takes the reply as the window's drain does: it must begin within the
+// time-out (counted from the end of the request on the wire), and ends as soon as its length
+// and CRC say it is whole, or after the line's inter-frame silence (never less than 20 ms on
+// a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
+// so far say that more are owed it waits for each further piece up to the time-out again.
 class SerialBus {
  public:
   struct Settings {
     int baud = 9600;
-    bool parityBit = false;
+    platform::Parity parity = platform::Parity::None;
     std::chrono::milliseconds timeout{1000};
     int retries = 0;
   };
 
-  SerialBus(std::shared_ptr<platform::SerialDevice> device, Settings settings);
+  // `clock` is the collector's time; tests put their own in its place.
+  SerialBus(std::shared_ptr<commlink::Line> line, Settings settings,
+            commlink::DrainClock& clock = commlink::systemDrainClock());
 
   // The request "%.2x %s" of the address and the command text (the window's request frame
-  // text), with its CRC; the reply checked as the window checks it, and then that it holds
-  // what the request asked for. A reply that fails is asked again up to `retries` times;
+  // text), with its CRC; the reply judged by the frame module (rtu::checkReply), which holds
+  // it to what the request asked for as well. A reply that fails is asked again up to `retries` times;
   // an exception is the controller's answer and is not.
   Transaction transact(std::uint8_t address, const std::string& commandText);
 
@@ -72,17 +81,13 @@ class SerialBus {
  private:
   Transaction once(const Bytes& request);
 
-  std::shared_ptr<platform::SerialDevice> device_;
+  std::shared_ptr<commlink::Line> line_;
+  commlink::DrainClock& clock_;
   Settings settings_;
   bool portFailed_ = false;
 };
 
 // The request frame for an address and a command text, with its CRC.
 Bytes requestFrame(std::uint8_t address, const std::string& commandText);
-
-// Whether a reply that passed the window's checks holds what its request asked for: the
-// byte count of a read (two per register, one per eight bits), the echo of a write. Empty
-// when it does; otherwise what is wrong.
-std::string replyContentProblem(const Bytes& request, const Bytes& reply, Failure& failure);
 
 }  // namespace cli

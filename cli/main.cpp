@@ -5,7 +5,13 @@
 
 #include "cli/app.h"
 
+namespace cli {
+// From cli/pdf/: the report's renderer where the build has one.
+void installReportWriter();
+}  // namespace cli
+
 int main(int argc, char** argv) {
+  cli::installReportWriter();
   // A closed pipe shows as a failed write, which ends a watch, rather than as a signal.
   ::signal(SIGPIPE, SIG_IGN);
   return cli::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/text_codec.h"
+#include "protocol/parameter_apply.h"
 
 namespace cli {
 
@@ -46,30 +47,6 @@ std::optional<double> seconds(const std::string& text) {
   return value;
 }
 
-// "1", "1,3,5", "1-8", "1-4,9": controller addresses 1 to 254, in the order given.
-std::optional<std::vector<int>> addressList(const std::string& text) {
-  std::vector<int> addresses;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::size_t dash = part.find('-');
-    if (dash == std::string::npos) {
-      const auto one = wholeNumber(part, 1, 254);
-      if (!one) return std::nullopt;
-      addresses.push_back(static_cast<int>(*one));
-    } else {
-      const auto first = wholeNumber(part.substr(0, dash), 1, 254);
-      const auto last = wholeNumber(part.substr(dash + 1), 1, 254);
-      if (!first || !last || *last < *first) return std::nullopt;
-      for (long a = *first; a <= *last; ++a) addresses.push_back(static_cast<int>(a));
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (addresses.empty()) return std::nullopt;
-  return addresses;
-}
 
 // "HOST:PORT", ":PORT", "PORT", "[::1]:PORT"; the host is 127.0.0.1 unless given.
 bool serveAddress(const std::string& text, Options& o) {
@@ -116,7 +93,7 @@ const std::map<std::string, OptionRule>& optionRules() {
          return {};
        }}},
       {"--address", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto list = addressList(v);
+         const auto list = protocol::parseAddressList(v);
          if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
          o.addresses = *list;
          return {};
@@ -149,6 +126,24 @@ const std::map<std::string, OptionRule>& optionRules() {
       {"--serve", {true, [](Options& o, const std::string& v) -> std::string {
          if (!serveAddress(v, o)) return "--serve must be ADDR:PORT or PORT (0 to 65535), not '" + v + "'";
          o.serve = true;
+         return {};
+       }}},
+      {"--save", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--save needs a file or a folder";
+         o.saveTo = v;
+         return {};
+       }}},
+      {"--out", {true, [](Options& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--out needs a file";
+         o.reportOut = v;
+         return {};
+       }}},
+      {"--site", {true, [](Options& o, const std::string& v) -> std::string {
+         o.site = v;
+         return {};
+       }}},
+      {"--operator", {true, [](Options& o, const std::string& v) -> std::string {
+         o.operatorName = v;
          return {};
        }}},
       {"--yes", {false, [](Options& o, const std::string&) -> std::string {
@@ -186,6 +181,17 @@ std::string command(const std::vector<std::string>& words, Options& o) {
     if (choice.channels.empty()) return "harmonics takes UA, UB, UC, IA, IB, IC or all, not '" + words[1] + "'";
     o.readings.push_back(choice);
     return {};
+  }
+
+  if (verb == "report") {
+    const std::string error = expect(0, 0, "report --out FILE.pdf");
+    if (error.empty()) o.fileCommand = words;
+    return error;
+  }
+  if (verb == "diff" || verb == "apply") {
+    const std::string error = verb == "diff" ? expect(1, 2, "diff FILE [FILE2]") : expect(1, 1, "apply FILE --yes");
+    if (error.empty()) o.fileCommand = words;
+    return error;
   }
 
   std::string error;
@@ -270,6 +276,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (o.write.front() == "clear-energy" && !o.yes)
       return fail("clear-energy sets every energy counter to zero; add --yes to do it");
   }
+  if (o.saveTo && (o.readings.size() != 1 || o.readings.front().kind != ReadingKind::Params || o.watchSeconds || o.serve))
+    return fail("--save keeps a parameter set: it goes with params alone, without --watch and --serve");
+  if (!o.fileCommand.empty()) {
+    if (o.watchSeconds || o.serve) return fail(o.fileCommand.front() + " runs once; --watch and --serve go with readings");
+    if (o.fileCommand.front() == "report" && !o.reportOut) return fail("report needs --out FILE.pdf");
+    if (o.fileCommand.front() == "report" && o.addresses.size() != 1) return fail("report is of one address");
+    if (o.fileCommand.front() == "apply" && !o.yes)
+      return fail("apply writes the file's parameters into the controller; add --yes to do it");
+  }
   if (o.serve) {
     if (o.readings.empty()) o.readings = {{ReadingKind::Measure, {}}, {ReadingKind::Energy, {}}};
     for (const ReadingChoice& r : o.readings)
@@ -289,6 +304,9 @@ SYNOPSIS
     capctl-read [OPTIONS] set-pt PT1 PT2 | set-ct CT1 [CT2 CT3] | set-interval N
                           | set-mode energy|relay | do N on|off | clear-energy --yes
     capctl-read [OPTIONS] --serve [ADDR:]PORT [measure|energy]
+    capctl-read [OPTIONS] params --save FILE|FOLDER
+    capctl-read [OPTIONS] diff FILE [FILE2] | apply FILE --yes
+    capctl-read [OPTIONS] report --out FILE.pdf [--site TEXT] [--operator NAME]
 
 DESCRIPTION
     A Modbus RTU master for scripts, logging and monitoring: it asks the controller
@@ -314,6 +332,22 @@ WRITES
     do N on|off           switch digital output N (1 to 4)
     clear-energy          set every energy counter to zero; needs --yes
 
+PARAMETER FILES
+    params --save FILE    read the parameters, print them and keep them in FILE (UTF-8
+                          JSON, the schema in capctl-parameter-set(5)); for a FOLDER,
+                          each address in <address>-<YYYYMMDD-HHMMSS>.capctl.json there
+    diff FILE [FILE2]     the file beside what each address holds (or beside FILE2),
+                          a line per parameter, '*' before a difference; writes nothing
+    apply FILE            check the file with the writes' checks (nothing is sent when
+                          one refuses), then at each address: read what it holds, write
+                          each changed group, its echo confirmed, read back and compare;
+                          a line per change, FAILED for one that did not take; a failed
+                          address never stops the next; needs --yes
+    report                the commissioning report of one address as a two-page A4 PDF
+                          (--out): readings, steps, energy, harmonics, parameters and the
+                          traffic of its reads; --site and --operator, or those the
+                          window last used
+
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...;
                       without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
@@ -337,18 +371,24 @@ OPTIONS
                       the Prometheus text format with the latest measure and energy of
                       every address; the port is read every --watch SECONDS (default 10),
                       never per scrape; PORT 0 picks a free one, printed at start
-    --yes             confirm clear-energy
+    --save FILE       with params: keep the parameters in FILE, or a FOLDER's
+                      <address>-<YYYYMMDD-HHMMSS>.capctl.json
+    --out FILE        where report writes its PDF
+    --site TEXT       the report's site; default: the one the window last used
+    --operator NAME   the report's operator; default: the one the window last used
+    --yes             confirm clear-energy and apply
     --help            this text
     --version         the version, then exit
 
 EXIT STATUS
-    0     done
-    1     --serve could not listen on its address
+    0     done; for diff, no difference
+    1     --serve could not listen on its address; diff found a difference; a file
+          could not be saved
     2     bad argument, or a write refused by its check
     3     the port will not open; the message says why
     4     no reply within the time-out
-    5     CRC error, or a reply cut short
-    6     the reply came from another address or with another function
+    5     CRC error, or a reply cut short or holding fewer registers than asked for
+    6     the reply came from another address or with another function, or did not confirm a write
     7     the controller answered with an exception; the message gives its code and name
     130   Ctrl+C came before every address was read or written (without --watch)
     With several addresses, the status of the first that failed. A watch or a server

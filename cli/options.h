@@ -48,6 +48,14 @@ struct Options {
   // command and its arguments, e.g. {"set-pt", "35000", "380"}).
   std::vector<ReadingChoice> readings;
   std::vector<std::string> write;
+  // params --save: a file, or a folder for one file per address.
+  std::optional<std::string> saveTo;
+  // {"diff", FILE} (against the controller), {"diff", FILE, FILE2}, {"apply", FILE},
+  // {"report"}.
+  std::vector<std::string> fileCommand;
+  std::optional<std::string> reportOut;
+  std::optional<std::string> site;
+  std::optional<std::string> operatorName;
 };
 
 using ParsedOptions = platform::ParsedCommandLine<Options>;

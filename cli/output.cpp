@@ -80,6 +80,10 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
            << ",\"reading\":" << jsonString(readingTitle(reading.choice));
       for (const Quantity& q : reading.quantities) {
         out_ << "," << jsonString(q.key) << ":";
+        if (!q.json.empty()) {
+          out_ << q.json;
+          continue;
+        }
         switch (q.kind) {
           // The window's texts of numbers are JSON numbers as they stand: "-1.0", "0.980".
           case Quantity::Kind::Number: out_ << q.value; break;

@@ -1,9 +1,10 @@
-// Choosing and opening the port: the one place that reads COMMSET and calls SerialDevice::open.
+// Choosing and opening the port: the one place that reads COMMSET and opens the serial line.
 #include "cli/port.h"
 
 #include <filesystem>
 
 #include "settings/comm_settings.h"
+#include "link/serial_line.h"
 #include "platform/port_diagnosis.h"
 
 namespace cli {
@@ -24,10 +25,10 @@ PortChoice choosePort(const Options& options) {
   return port;
 }
 
-std::shared_ptr<platform::SerialDevice> openPort(const PortChoice& port, std::string& whyNot) {
+std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot) {
   platform::OpenError error;
-  auto device = platform::SerialDevice::open(port.port, port.baud, port.parity, &error);
-  if (device) return device;
+  auto line = commlink::openSerialLine(port.port, port.baud, port.parity, &error);
+  if (line) return line;
   const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.port);
   whyNot = diagnosis.text;
   // The probe opens a port whose settings were refused; the device's own words say which.

@@ -6,7 +6,7 @@
 
 #include "cli/options.h"
 #include "platform/port_settings.h"
-#include "platform/serial_device.h"
+#include "link/line.h"
 
 namespace cli {
 
@@ -19,6 +19,6 @@ PortChoice choosePort(const Options& options);
 
 // Opens the port for a master: raw, exclusive, the line settings. Null on failure, with
 // `whyNot` the one-line cause from the port diagnosis.
-std::shared_ptr<platform::SerialDevice> openPort(const PortChoice& port, std::string& whyNot);
+std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot);
 
 }  // namespace cli

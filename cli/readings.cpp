@@ -5,20 +5,20 @@
 #include <map>
 #include <string_view>
 
+#include "cli/output.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
-#include "protocol/colors.h"
-#include "protocol/decoders.h"
+#include "protocol/block_values.h"
+#include "protocol/commissioning.h"
 #include "protocol/page_decoders.h"
+#include "protocol/parameter_set.h"
 #include "protocol/requests.h"
-#include "settings/meter_settings.h"
 
 namespace cli {
 
 namespace {
 
 struct Row {
-  const char* source;  // the window's display, lamp or entry
   const char* key;
   const char* label;
   const char* unit;
@@ -26,164 +26,101 @@ struct Row {
 
 // The main face in the order an operator reads it: voltages, currents, power factors.
 constexpr std::array<Row, 9> kMeasureRows{{
-    {"labUA", "UA", "voltage UA", "V"},
-    {"labUB", "UB", "voltage UB", "V"},
-    {"labUC", "UC", "voltage UC", "V"},
-    {"labIA", "IA", "current IA", "A"},
-    {"labIB", "IB", "current IB", "A"},
-    {"labIC", "IC", "current IC", "A"},
-    {"labCOSA", "PFA", "power factor A", ""},
-    {"labCOSB", "PFB", "power factor B", ""},
-    {"labCOSC", "PFC", "power factor C", ""},
+    {"UA", "voltage UA", "V"},
+    {"UB", "voltage UB", "V"},
+    {"UC", "voltage UC", "V"},
+    {"IA", "current IA", "A"},
+    {"IB", "current IB", "A"},
+    {"IC", "current IC", "A"},
+    {"PFA", "power factor A", ""},
+    {"PFB", "power factor B", ""},
+    {"PFC", "power factor C", ""},
 }};
 
 constexpr std::array<Row, 8> kEnergyRows{{
-    {"LED_156", "Ep_imp", "Ep_imp active, import", "kWh"},
-    {"LED_158", "Ep_exp", "Ep_exp active, export", "kWh"},
-    {"LED_15A", "Eq_imp", "Eq_imp reactive, inductive", "kvarh"},
-    {"LED_15C", "Eq_exp", "Eq_exp reactive, capacitive", "kvarh"},
-    {"LED_15E", "Ep_total", "Ep_total active, total", "kWh"},
-    {"LED_160", "Ep_net", "Ep_net active, net", "kWh"},
-    {"LED_162", "Eq_total", "Eq_total reactive, total", "kvarh"},
-    {"LED_164", "Eq_net", "Eq_net reactive, net", "kvarh"},
+    {"Ep_imp", "Ep_imp active, import", "kWh"},
+    {"Ep_exp", "Ep_exp active, export", "kWh"},
+    {"Eq_imp", "Eq_imp reactive, inductive", "kvarh"},
+    {"Eq_exp", "Eq_exp reactive, capacitive", "kvarh"},
+    {"Ep_total", "Ep_total active, total", "kWh"},
+    {"Ep_net", "Ep_net active, net", "kWh"},
+    {"Eq_total", "Eq_total reactive, total", "kvarh"},
+    {"Eq_net", "Eq_net reactive, net", "kvarh"},
 }};
 
-struct ChannelSource {
-  const char* button;  // the catalogue row's control
-  const char* list;  // the window's list box, which the decoder names
-};
-constexpr std::array<ChannelSource, 6> kChannelSources{{
-    {"RzBitBtn32", "hwlist_a"},
-    {"RzBitBtn33", "hwlist_b"},
-    {"RzBitBtn34", "hwlist_c"},
-    {"RzBitBtn35", "hwlist_a1"},
-    {"RzBitBtn36", "hwlist_b1"},
-    {"RzBitBtn37", "hwlist_c1"},
-}};
+// The channels in the order of HarmonicChannel.
+const std::vector<protocol::HarmonicChannelRead>& kChannelSources = protocol::harmonicChannelReads();
 
-// The parameter reads of the parameter page, in the order of its entries.
-constexpr std::array<const char*, 7> kParameterReads{
-    "RzBitBtn21",  // PT1 (two registers), PT2
-    "RzBitBtn27",  // CT1
-    "RzBitBtn22",  // CT2, CT3
-    "RzBitBtn28",  // display interval
-    "RzBitBtn11",  // working mode
-    "RzBitBtn24",  // energy pulses
-    "RzBitBtn25",  // relays
-};
+constexpr std::size_t kHarmonicOrders = 30;
 
-constexpr std::size_t kHarmonicLines = 30;
-constexpr std::size_t kSteps = 21;
-// The full-width colon of the harmonic lines, "总：5.0".
-constexpr const char* kListColon = "\xEF\xBC\x9A";
-
-const protocol::DisplayText* findDisplay(const protocol::DecodedView& view, const char* name) {
-  for (const auto& d : view.displays)
-    if (d.display == name) return &d;
-  return nullptr;
-}
-
-std::string rowsFromDisplays(const protocol::DecodedView& view, const Row* rows, std::size_t count,
-                             std::vector<Quantity>& out) {
+// The rows' values in the window's texts; a value missing from the reply is a problem.
+std::string rowsFromValues(const std::optional<protocol::Scaled>* values, const Row* rows, std::size_t count,
+                           std::vector<Quantity>& out) {
   for (std::size_t i = 0; i < count; ++i) {
-    const protocol::DisplayText* d = findDisplay(view, rows[i].source);
-    if (!d) return std::string("the reply lacks ") + rows[i].key;
-    out.push_back({rows[i].key, rows[i].label, d->text, rows[i].unit, Quantity::Kind::Number});
+    if (!values[i]) return std::string("the reply lacks ") + rows[i].key;
+    out.push_back({rows[i].key, rows[i].label, values[i]->text(), rows[i].unit, Quantity::Kind::Number, {}});
   }
   return {};
 }
 
 std::string decodeMeasure(const Bytes& reply, std::vector<Quantity>& out) {
-  const protocol::DecodedView view = protocol::DecodeBasicBlock(reply);
-  if (std::string problem = rowsFromDisplays(view, kMeasureRows.data(), kMeasureRows.size(), out); !problem.empty())
+  const protocol::BasicValues values = protocol::readBasicBlock(reply);
+  // The face's order is voltages, currents, power factors; the block's power factors first.
+  const std::array<std::optional<protocol::Scaled>, 9> faceOrder{
+      values.quantities[3], values.quantities[4], values.quantities[5], values.quantities[6], values.quantities[7],
+      values.quantities[8], values.quantities[0], values.quantities[1], values.quantities[2]};
+  if (std::string problem = rowsFromValues(faceOrder.data(), kMeasureRows.data(), kMeasureRows.size(), out);
+      !problem.empty())
     return problem;
-  if (view.lamps.size() != kSteps) return "the reply lacks the capacitor steps";
+  if (!values.steps1to16 || !values.steps17to21) return "the reply lacks the capacitor steps";
   std::string steps;
-  int in = 0;
-  for (std::size_t n = 0; n < kSteps; ++n) {
-    if (view.lamps[n].color != protocol::clRed) continue;
-    ++in;
-    steps += (steps.empty() ? "" : " ") + std::to_string(n + 1);
-  }
-  out.push_back({"steps_in", "steps switched in", std::to_string(in), "", Quantity::Kind::Number});
-  out.push_back({"steps", "switched steps", steps, "", Quantity::Kind::NumberList});
+  for (std::size_t n = 0; n < protocol::StepCount; ++n)
+    if (values.steps[n]) steps += (steps.empty() ? "" : " ") + std::to_string(n + 1);
+  out.push_back({"steps_in", "steps switched in", std::to_string(values.steps.count()), "", Quantity::Kind::Number, {}});
+  out.push_back({"steps", "switched steps", steps, "", Quantity::Kind::NumberList, {}});
   return {};
 }
 
 std::string decodeHarmonics(HarmonicChannel channel, const Bytes& reply, std::vector<Quantity>& out) {
-  const ChannelSource& source = kChannelSources[static_cast<std::size_t>(channel)];
-  const protocol::DecodedView view = protocol::DecodeHarmonics(reply, source.list);
+  const std::vector<protocol::Scaled> orders = protocol::readHarmonics(reply);
   const std::string name = channelName(channel);
-  if (!view.list || view.list->lines.size() != kHarmonicLines) return "the reply lacks orders of " + name;
-  for (std::size_t i = 0; i < view.list->lines.size(); ++i) {
-    const std::string& line = view.list->lines[i];
-    const std::size_t colon = line.find(kListColon);
-    if (colon == std::string::npos) return "the reply lacks orders of " + name;
-    const std::string order = i == 0 ? "total" : line.substr(0, colon);
-    out.push_back({name + "_" + order, name + (i == 0 ? " total" : " order " + order),
-                   line.substr(colon + std::char_traits<char>::length(kListColon)), "%", Quantity::Kind::Number});
+  if (orders.size() != kHarmonicOrders) return "the reply lacks orders of " + name;
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const std::string order = i == 0 ? "total" : std::to_string(i + 1);
+    out.push_back({name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%",
+                   Quantity::Kind::Number, {}});
   }
   return {};
 }
 
 std::string decodeBits(ReadingKind kind, const Bytes& reply, std::vector<Quantity>& out) {
-  // The inputs' answer has the coils' layout, so the outputs' decoder reads both.
-  const protocol::DecodedView view = protocol::DecodeDOStates(reply);
-  if (view.lamps.size() != 4) return "the reply lacks the states";
+  // The inputs' answer has the coils' layout.
+  const std::optional<std::bitset<4>> states = protocol::readFourStates(reply);
+  if (!states) return "the reply lacks the states";
   const bool outputs = kind == ReadingKind::DigitalOutputs;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string key = (outputs ? "DO" : "DI") + std::to_string(i + 1);
-    out.push_back({key, (outputs ? "digital output " : "digital input ") + key,
-                   view.lamps[i].color == protocol::clRed ? "on" : "off", "", Quantity::Kind::Text});
+    out.push_back({key, (outputs ? "digital output " : "digital input ") + key, (*states)[i] ? "on" : "off", "",
+                   Quantity::Kind::Text, {}});
   }
   return {};
 }
 
-// The parameter page's entries, in the order of its reads, each with its reading's name.
-struct ParameterRow {
-  const char* entry;
-  const char* key;
-  const char* label;
-  const char* unit;
-  Quantity::Kind kind;
-};
-constexpr std::array<ParameterRow, 15> kParameterRows{{
-    {"Cbox_105", "PT1", "PT1", "V", Quantity::Kind::Number},
-    {"Cbox_107", "PT2", "PT2", "V", Quantity::Kind::Number},
-    {"Cbox_108", "CT1", "CT1", "A", Quantity::Kind::Number},
-    {"Cbox_115", "CT2", "CT2", "A", Quantity::Kind::Number},
-    {"Cbox_116", "CT3", "CT3", "A", Quantity::Kind::Number},
-    {"Cbox_112", "interval", "display interval", "s", Quantity::Kind::Text},
-    {"Cbox_109", "mode", "working mode", "", Quantity::Kind::Text},
-    {"Cbox_10A", "DO1_energy", "DO1 pulses", "", Quantity::Kind::Text},
-    {"Cbox_10B", "DO2_energy", "DO2 pulses", "", Quantity::Kind::Text},
-    {"Cbox_10C", "pulse_width", "pulse width", "x 20 ms", Quantity::Kind::Number},
-    {"Cbox_10D", "pulse_constant", "pulse constant", "x 10 pulses/kWh", Quantity::Kind::Number},
-    {"Cbox_10E", "relay1_mode", "relay 1 mode", "", Quantity::Kind::Text},
-    {"Cbox_10F", "relay1_width", "relay 1 pulse width", "x 50 ms", Quantity::Kind::Number},
-    {"Cbox_110", "relay2_mode", "relay 2 mode", "", Quantity::Kind::Text},
-    {"Cbox_111", "relay2_width", "relay 2 pulse width", "x 50 ms", Quantity::Kind::Number},
-}};
-
-// The replies decoded as the parameter page decodes them, by the registers their reads ask for.
+// The replies decoded as the parameter page decodes them; JSON gets the parameter file's
+// numbers and keys.
 std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out) {
-  std::map<std::string, std::string> texts;  // by entry
-  for (std::size_t i = 0; i < kParameterReads.size(); ++i) {
-    const Bytes read = commlink::ParseFrameText(protocol::catalogueCommand(kParameterReads[i]));
-    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
-    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
-    if (r[i].size() < 5 + 2 * std::size_t{count}) return "a parameter reply is short";
-    for (protocol::EntryText& entry : protocol::DecodeParameters(r[i], start).entries)
-      texts[entry.entry] = std::move(entry.text);
-  }
-  for (const ParameterRow& row : kParameterRows) {
-    const auto text = texts.find(row.entry);
-    if (text == texts.end()) return "a parameter reply is short";
-    std::string unit = row.unit;
+  const std::optional<protocol::ParameterSet> set = protocol::setFromReplies(r);
+  if (!set) return "a parameter reply is short";
+  for (const protocol::ParameterValue& v : set->values) {
+    const protocol::ParameterDefinition& d = *protocol::parameterDefinition(v.key);
+    std::string unit = d.unit;
     // Manual, the interval's first item, has no seconds.
-    if (std::string_view(row.key) == "interval" && text->second == settings::parameterEntryDefinition(row.entry).items.front())
-      unit.clear();
-    out.push_back({row.key, row.label, text->second, unit, row.kind});
+    if (d.kind == protocol::ParameterKind::Index && v.value == 0) unit.clear();
+    const bool number = d.kind == protocol::ParameterKind::Number;
+    const std::string key = protocol::valueKey(d, v.value);
+    const bool keyIsNumber = key == std::to_string(v.value);
+    out.push_back({d.key, d.label, protocol::entryTextOf(d, v.value), unit,
+                   number ? Quantity::Kind::Number : Quantity::Kind::Text, keyIsNumber ? key : jsonString(key)});
   }
   return {};
 }
@@ -206,11 +143,7 @@ std::vector<std::string> readingCommands(const ReadingChoice& choice) {
         commands.push_back(protocol::catalogueCommand(kChannelSources[static_cast<std::size_t>(c)].button));
       return commands;
     }
-    case ReadingKind::Params: {
-      std::vector<std::string> commands;
-      for (const char* b : kParameterReads) commands.push_back(protocol::catalogueCommand(b));
-      return commands;
-    }
+    case ReadingKind::Params: return protocol::parameterReadCommands();
     case ReadingKind::DigitalOutputs: return {protocol::catalogueCommand("RzBitBtn7")};
     case ReadingKind::DigitalInputs: return {protocol::catalogueCommand("RzBitBtn6")};
   }
@@ -228,7 +161,7 @@ Decoded decodeReading(const ReadingChoice& choice, const std::vector<Bytes>& rep
   switch (choice.kind) {
     case ReadingKind::Measure: d.problem = decodeMeasure(replies[0], out); break;
     case ReadingKind::Energy:
-      d.problem = rowsFromDisplays(protocol::DecodeEnergyBlock(replies[0]), kEnergyRows.data(), kEnergyRows.size(), out);
+      d.problem = rowsFromValues(protocol::readEnergyBlock(replies[0]).data(), kEnergyRows.data(), kEnergyRows.size(), out);
       break;
     case ReadingKind::Harmonics:
       for (std::size_t i = 0; i < choice.channels.size() && d.problem.empty(); ++i)

@@ -18,6 +18,7 @@ struct Quantity {
   std::string value;  // the window's text: "230.4", "继电器方式", "1 2 3" for a list
   std::string unit;   // "V", "kWh", "" for none
   Kind kind = Kind::Number;
+  std::string json;   // when set, JSON shows this literal instead: a parameter's number or key
 };
 
 struct Reading {

@@ -35,17 +35,6 @@ std::string modeItem(const std::string& word) {
 
 }  // namespace
 
-std::string CommandLineEntries::entryText(const std::string& name) const {
-  const auto it = texts_.find(name);
-  return it != texts_.end() ? it->second : settings::parameterEntryDefinition(name).defaultText;
-}
-
-int CommandLineEntries::entryItemIndex(const std::string& name) const {
-  return settings::itemIndexForText(settings::parameterEntryDefinition(name).items, entryText(name));
-}
-
-void CommandLineEntries::setEntryText(const std::string& name, const std::string& text) { texts_[name] = text; }
-
 std::variant<WritePlan, std::string> planWrite(const std::vector<std::string>& words) {
   WritePlan plan;
   plan.name = words.at(0);

@@ -2,28 +2,16 @@
 // composed by the window's own write family.
 #pragma once
 
-#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "settings/meter_settings.h"
+#include "protocol/parameter_set.h"
 
 namespace cli {
 
-// A headless parameter page: the entries carry the texts the command line gives; an entry
-// that was given none shows its initial text. The item index follows the text, as typing
-// into the entry makes it.
-class CommandLineEntries : public settings::ParameterEntries {
- public:
-  std::string entryText(const std::string& name) const override;
-  int entryItemIndex(const std::string& name) const override;
-  void setEntryText(const std::string& name, const std::string& text) override;
-  void setRzPageControl3Page(int) override {}
-
- private:
-  std::map<std::string, std::string> texts_;
-};
+// A headless parameter page: the entries carry the texts the command line gives.
+using CommandLineEntries = protocol::TextEntries;
 
 struct WritePlan {
   std::string name;                       // "set-pt"

@@ -23,13 +23,12 @@ struct Chunk {
 
 // Time that passes only while the drain waits for input; chunks arrive as it passes, and a
 // wait ends as soon as one has.
-class FakeLine final : public commlink::DrainClock, public commlink::DrainInput {
+class FakeLine final : public commlink::DrainClock, public commlink::Line {
  public:
-  using Wait = platform::SerialDevice::WaitResult;
   explicit FakeLine(std::deque<Chunk> chunks) : chunks_(std::move(chunks)) { schedule(); }
 
   steady_clock::time_point now() override { return steady_clock::time_point{} + elapsed_; }
-  Wait waitForInput(commlink::DrainInput&, microseconds bound) override {
+  Wait waitForInput(commlink::Line&, microseconds bound) override {
     ++sleeps_;
     if (gone_) return Wait::Gone;
     if (!queue_.empty()) return Wait::Readable;
@@ -41,9 +40,9 @@ class FakeLine final : public commlink::DrainClock, public commlink::DrainInput 
     elapsed_ += bound;
     return Wait::TimedOut;
   }
-  int bytesWaiting() override { return gone_ ? -1 : static_cast<int>(queue_.size()); }
+  int bytesWaiting() const override { return gone_ ? Gone : static_cast<int>(queue_.size()); }
   int read(std::uint8_t* buffer, int max) override {
-    if (gone_) return -1;
+    if (gone_) return Gone;
     int n = 0;
     while (n < max && !queue_.empty()) {
       buffer[n++] = queue_.front();
@@ -52,7 +51,16 @@ class FakeLine final : public commlink::DrainClock, public commlink::DrainInput 
     }
     return n;
   }
-  void purgeInput() override { queue_.clear(); }
+  bool purge(bool input, bool) override {
+    if (input) queue_.clear();
+    return !gone_;
+  }
+  void close() override {}
+  bool isOpen() const override { return true; }
+  std::size_t writeAll(const std::uint8_t*, std::size_t size, std::chrono::milliseconds) override { return size; }
+  int pollFd() const override { return -1; }
+  bool holdsBytesBack() const override { return true; }
+  std::string describe() const override { return "fuzz"; }
   Wait waitReadable(int) override { return gone_ ? Wait::Gone : queue_.empty() ? Wait::TimedOut : Wait::Readable; }
 
   // Nothing queued: the next chunk comes when it comes.

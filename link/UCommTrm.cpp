@@ -6,6 +6,7 @@
 
 #include "link/link_testing.h"
 #include "link/port_recovery.h"
+#include "link/serial_line.h"
 #include "link/traffic_tap.h"
 #include "platform/port_diagnosis.h"
 
@@ -69,7 +70,7 @@ TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName
   return link;
 }
 
-void TCommTrm::OpenPort() { CommHandle = platform::SerialDevice::open(FPortName, FBaudRate, FParity); }
+void TCommTrm::OpenPort() { CommHandle = openSerialLine(FPortName, FBaudRate, FParity); }
 
 void TCommTrm::ClosePort() {
   WatchRunning = false;
@@ -93,12 +94,12 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   ++sendCount_;
 }
 
-void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner) {
+void ReceiveWatcher(std::shared_ptr<Line> line, RxNotifyTarget* owner) {
   WatcherCensus census;
-  if (!device || !device->isOpen() || RxReadyEvent == nullptr) return;
-  using Wait = platform::SerialDevice::WaitResult;
+  if (!line || !line->isOpen() || RxReadyEvent == nullptr) return;
+  using Wait = Line::Wait;
   do {
-    const Wait result = device->waitReadable();
+    const Wait result = line->waitReadable();
     if (result == Wait::Woken) break;  // the port was closed
     if (result == Wait::Readable) {
       RxReadyEvent->wait();
@@ -108,8 +109,8 @@ void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarg
       // came just before it: a notification for them would only find the queue empty. A
       // device that says readable again at once with nothing to read is looked at again
       // after a pause, not at once.
-      if (device->bytesWaiting() == 0) {
-        if (device->waitReadable(0) == Wait::Readable && device->bytesWaiting() == 0) pauseAfterFailedPass();
+      if (line->bytesWaiting() == 0) {
+        if (line->waitReadable(0) == Wait::Readable && line->bytesWaiting() == 0) pauseAfterFailedPass();
         continue;
       }
       RxReadyEvent->reset();

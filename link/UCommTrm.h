@@ -10,7 +10,7 @@
 #include "link/rtu_frame.h"
 #include "platform/message_sink.h"
 #include "platform/port_settings.h"
-#include "platform/serial_device.h"
+#include "link/line.h"
 
 namespace commlink {
 
@@ -68,11 +68,11 @@ class TCommTrm {
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its
-// device is closed, or when a post fails; it never posts once WatchRunning is cleared. It
+// line is closed, or when a post fails; it never posts once WatchRunning is cleared. It
 // posts once per reception: input that a drain took while the watcher waited for it to end
-// raises no second notification. A device that has gone stays gone: the watcher tells its
+// raises no second notification. A line that has gone stays gone: the watcher tells its
 // owner (postPortGone) and ends, rather than passing on it until the port is closed.
-void ReceiveWatcher(std::shared_ptr<platform::SerialDevice> device, RxNotifyTarget* owner);
+void ReceiveWatcher(std::shared_ptr<Line> line, RxNotifyTarget* owner);
 
 // Creates or reopens CommLink on the port settings (the window reads them from COMMSET:
 // settings::readPortSettings), reports the outcome in the pane or a box: "串口打开失败！"

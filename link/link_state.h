@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/manual_reset_event.h"
-#include "platform/serial_device.h"
+#include "link/line.h"
 
 namespace commlink {
 
@@ -16,7 +16,7 @@ class TCommTrm;
 // RxReadyEvent, and keeps its own reference to the device it was started on.
 struct LinkState {
   // The open port; null whenever no port is open. Read and written on the window thread only.
-  std::shared_ptr<platform::SerialDevice> CommHandle;
+  std::shared_ptr<Line> CommHandle;
   // Signalled: the window is ready for the next notification. Created with the first
   // TCommTrm, initially signalled; the watcher waits for it and resets it before it posts.
   platform::ManualResetEvent* RxReadyEvent = nullptr;
@@ -36,7 +36,7 @@ struct LinkState {
 extern LinkState linkState;
 
 // The system's names for the parts of the one link state.
-inline constinit std::shared_ptr<platform::SerialDevice>& CommHandle = linkState.CommHandle;
+inline constinit std::shared_ptr<Line>& CommHandle = linkState.CommHandle;
 inline constinit platform::ManualResetEvent*& RxReadyEvent = linkState.RxReadyEvent;
 inline constinit std::atomic<bool>& WatchRunning = linkState.WatchRunning;
 inline constinit std::thread& WatchThread = linkState.WatchThread;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "platform/serial_device.h"
+
 namespace commlink {
 
 namespace {
@@ -28,7 +30,7 @@ class QuietReport final : public StatusPane, public platform::MessageSink {
 std::string lostPortText(const std::string& portName) { return " 通讯口已断开！ " + portName + " "; }
 
 bool portDeviceGone() {
-  return CommHandle && CommHandle->waitReadable(0) == platform::SerialDevice::WaitResult::Gone;
+  return CommHandle && CommHandle->waitReadable(0) == Line::Wait::Gone;
 }
 
 void portGone(StatusPane& status) {

@@ -74,15 +74,38 @@ bool echoesWrite(ByteView request, ByteView reply) {
   return request.size() >= 6 && reply.size() >= 6 && std::equal(request.begin(), request.begin() + 6, reply.begin());
 }
 
-ReplyCheck checkReply(ByteView request, ByteView reply) {
-  if (reply.size() < 2 || request.size() < 2) return {Verdict::Short};
+std::optional<std::size_t> requestedDataBytes(ByteView request) {
+  if (request.size() < 6) return std::nullopt;
+  const std::size_t count = registerWord(request, 4);
+  switch (request[1]) {
+    case kReadCoils:
+    case kReadDiscreteInputs: return (count + 7) / 8;
+    case kReadHoldingRegisters:
+    case kReadInputRegisters: return 2 * count;
+    default: return std::nullopt;
+  }
+}
+
+ReplyCheck checkReply(ByteView request, ByteView reply, const JudgeOptions& options) {
+  if (reply.size() < 2) return {Verdict::Short};
+  if (request.size() < 2) {
+    if (options.oneByteRequestByAddress && !request.empty() && request[0] != reply[0])
+      return {Verdict::AddressMismatch};
+    return {Verdict::Short};
+  }
   if (request[0] != reply[0]) return {Verdict::AddressMismatch};
   const bool exception = reply[1] == (request[1] | kExceptionBit) && request[1] != reply[1];
   if (request[1] != reply[1] && !exception) return {Verdict::FunctionMismatch};
+  if (exception && options.exceptionBeforeCrc) return {Verdict::Exception, reply.size() > 2 ? reply[2] : std::uint8_t{0}};
+  const bool crc = crcHolds(reply);
+  if (options.shortPassesOnCrc) return {crc ? Verdict::Ok : Verdict::CrcError};
   const std::optional<std::size_t> length = expectedReplyLength(request, reply);
   if (length && reply.size() < *length) return {Verdict::Short};
-  if (!crcHolds(reply)) return {Verdict::CrcError};
+  if (!crc) return {Verdict::CrcError};
   if (exception) return {Verdict::Exception, reply[2]};
+  if (const std::optional<std::size_t> data = requestedDataBytes(request); data && reply[2] != *data)
+    return {Verdict::Short};
+  if (request.size() >= 6 && length == 8 && !echoesWrite(request, reply)) return {Verdict::EchoMismatch};
   return {Verdict::Ok};
 }
 
@@ -109,6 +132,7 @@ const char* verdictName(Verdict verdict) {
     case Verdict::FunctionMismatch: return "function mismatch";
     case Verdict::Exception: return "exception";
     case Verdict::CrcError: return "CRC error";
+    case Verdict::EchoMismatch: return "echo mismatch";
     case Verdict::Partial: return "partial";
     case Verdict::NoReply: return "no reply";
     case Verdict::Unsolicited: return "unsolicited";

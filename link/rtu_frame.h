@@ -29,6 +29,9 @@ std::uint16_t registerWord(ByteView bytes, std::size_t offset);
 // Two registers read as one signed 32-bit value, high word first (bytes ABCD).
 std::int32_t signedPairHighWordFirst(ByteView bytes, std::size_t offset);
 
+// No RTU frame is longer: address, function, 252 bytes of data at most, CRC.
+inline constexpr std::size_t kLongestFrame = 256;
+
 // The functions this system speaks.
 inline constexpr std::uint8_t kReadCoils = 0x01;
 inline constexpr std::uint8_t kReadDiscreteInputs = 0x02;
@@ -54,13 +57,17 @@ bool replyComplete(ByteView request, ByteView reply);
 // coil or register and its value (05, 06) or the first register and the count (0F, 10).
 bool echoesWrite(ByteView request, ByteView reply);
 
+// The one verdict on a reply, for every master of this system: the window's checks, the
+// reader's exit statuses and the traffic monitor's labels all read it.
 enum class Verdict {
   Ok,
-  Short,             // fewer bytes than the request implies (or no function code)
+  Short,             // fewer bytes than its function and byte count say (or no function code),
+                     // or a byte count other than the request's registers or bits need
   AddressMismatch,   // an answer from another address than the one asked
   FunctionMismatch,  // another function than the one asked, not its exception
   Exception,         // the controller refused: exceptionCode says why
   CrcError,
+  EchoMismatch,      // a write's reply names other registers or values than were written
   // Judged on the line rather than on one frame:
   Partial,      // a reply cut by the next request
   NoReply,      // nothing came back in time
@@ -72,10 +79,29 @@ struct ReplyCheck {
   std::uint8_t exceptionCode = 0;  // for Verdict::Exception
 };
 
-// Judges a reply against its request, in the order the window checks: a reply of fewer than
-// two bytes, the address, the function (an exception reply passes as such), then the length
-// the request implies and the CRC.
-ReplyCheck checkReply(ByteView request, ByteView reply);
+// The data bytes a read request asks for (two per register, one per eight coils or inputs);
+// empty for a request that is no read of 01 to 04 or too short to say.
+std::optional<std::size_t> requestedDataBytes(ByteView request);
+
+// Where the window judges differently, kept as it always has; everything else judges with
+// none of them.
+struct JudgeOptions {
+  // An exception reply is an exception whatever its CRC (the window names the two function
+  // bytes and looks no further).
+  bool exceptionBeforeCrc = false;
+  // A reply that is short, by its own byte count or against the request, passes when its CRC
+  // holds (the window decodes what is there); a write's echo is not looked at either.
+  bool shortPassesOnCrc = false;
+  // A request of one byte is judged by its address alone: another address is a mismatch,
+  // the same is Short (the window ends there without a word).
+  bool oneByteRequestByAddress = false;
+};
+
+// Judges a reply against its request in this order: a reply of fewer than two bytes (Short),
+// the address, the function (an exception reply passes as such), the length its own byte
+// count implies (Short), the CRC, the exception, the byte count against the request (Short),
+// a write's echo.
+ReplyCheck checkReply(ByteView request, ByteView reply, const JudgeOptions& options = {});
 
 // "illegal function" for 01 and so on, the names of the Modbus exception codes; empty for a
 // code without one.

@@ -1,9 +1,6 @@
-// The reception drain: every waiting byte at each pass, a reply ended by its length or by the
-// inter-frame silence.
+// The reception drain: the frame collector on the port's line, inside the window's events.
 #include "link/rx_drain.h"
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,32 +15,46 @@ namespace {
 
 using std::chrono::microseconds;
 
-class SystemDrainClock final : public DrainClock {
+class CommHandleLine final : public Line {
  public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  platform::SerialDevice::WaitResult waitForInput(DrainInput& input, microseconds bound) override {
-    // Whole milliseconds, rounded up: a wait cut short would only cost one more pass.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(bound).count();
-    return input.waitReadable(static_cast<int>(std::max<std::int64_t>(ms, 0)));
+  void close() override {
+    if (const std::shared_ptr<Line> line = CommHandle) line->close();
   }
-};
-
-class CommHandleInput final : public DrainInput {
- public:
-  int bytesWaiting() override {
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    return device ? device->bytesWaiting() : platform::SerialDevice::Closed;
+  bool isOpen() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->isOpen();
+  }
+  bool purge(bool input, bool output) override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->purge(input, output);
+  }
+  int bytesWaiting() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->bytesWaiting() : Line::Closed;
   }
   int read(std::uint8_t* buffer, int max) override {
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    return device ? device->read(buffer, max) : platform::SerialDevice::Closed;
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->read(buffer, max) : Line::Closed;
   }
-  void purgeInput() override {
-    if (const std::shared_ptr<platform::SerialDevice> device = CommHandle) device->purge(true, false);
+  std::size_t writeAll(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds deadline) override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->writeAll(data, size, deadline) : 0;
   }
-  platform::SerialDevice::WaitResult waitReadable(int timeoutMs) override {
-    const std::shared_ptr<platform::SerialDevice> device = CommHandle;
-    return device ? device->waitReadable(timeoutMs) : platform::SerialDevice::WaitResult::Woken;
+  Wait waitReadable(int timeoutMs) override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->waitReadable(timeoutMs) : Wait::Woken;
+  }
+  int pollFd() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->pollFd() : -1;
+  }
+  bool holdsBytesBack() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return !line || line->holdsBytesBack();
+  }
+  std::string describe() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->describe() : std::string();
   }
 };
 
@@ -72,92 +83,47 @@ std::vector<std::uint8_t> outstandingRequest() {
   }
 }
 
-// Reads the `count` bytes the queue holds onto the end of `bytes`. False when the input
-// failed; a read that finds fewer bytes than counted stops there.
-bool takeWaiting(DrainInput& input, int count, std::vector<std::uint8_t>& bytes) {
-  const std::size_t start = bytes.size();
-  bytes.resize(start + static_cast<std::size_t>(count));
-  std::size_t got = 0;
-  while (got < static_cast<std::size_t>(count)) {
-    const int n = input.read(bytes.data() + start + got, count - static_cast<int>(got));
-    if (n < 0) {
-      bytes.resize(start + got);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(start + got);
-  return true;
-}
+// The window's events before each look; a request sent among them cuts the reply.
+class WindowHooks final : public CollectHooks {
+ public:
+  explicit WindowHooks(RxDrainHost& host) : host_(host), sendsAtStart_(CommLink ? CommLink->sendCount() : 0) {}
+  void beforeLook() override { host_.processPendingEvents(); }
+  bool cut() override { return cutByRequest(); }
+  bool cutByRequest() const { return CommLink && CommLink->sendCount() != sendsAtStart_; }
+
+ private:
+  RxDrainHost& host_;
+  std::uint64_t sendsAtStart_;
+};
 
 }  // namespace
 
-DrainClock& systemDrainClock() {
-  static SystemDrainClock clock;
-  return clock;
+Line& commHandleLine() {
+  static CommHandleLine line;
+  return line;
 }
 
-DrainInput& commHandleInput() {
-  static CommHandleInput input;
-  return input;
-}
-
-std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity) {
-  return std::max<std::chrono::microseconds>(MinimumInterFrameSilence,
-                                             rtu::interFrameGap(baudRate, platform::hasParityBit(parity)));
-}
-
-bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= LongestFrame; }
+bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= rtu::kLongestFrame; }
 
 bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
 
-void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
-  using Wait = platform::SerialDevice::WaitResult;
+void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::vector<std::uint8_t> bytes;
-  const std::uint64_t sendsAtStart = CommLink ? CommLink->sendCount() : 0;
-  const microseconds silence =
-      CommLink ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity) : microseconds{MinimumInterFrameSilence};
+  CollectRules rules;
+  rules.pause = DrainPause;
+  if (CommLink) rules.silence = interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line.holdsBytesBack());
   const std::vector<std::uint8_t> request = outstandingRequest();
-  std::optional<std::chrono::steady_clock::time_point> lastByte;
-  bool portLost = false;
+  WindowHooks hooks(host);
 
+  CollectEnd end;
   {
     const RunningDrain running(bytes);
-    for (;;) {
-      host.processPendingEvents();
-      if (CommLink && CommLink->sendCount() != sendsAtStart) break;
-
-      const int waiting = input.bytesWaiting();
-      if (waiting < 0) {
-        portLost = true;
-        break;
-      }
-      if (waiting > 0) {
-        const std::size_t before = bytes.size();
-        if (!takeWaiting(input, waiting, bytes)) {
-          portLost = true;
-          break;
-        }
-        if (bytes.size() > before) lastByte = clock.now();
-        if (rtu::replyComplete(request, bytes)) break;
-        // On to the wait, which returns at once when more has come meanwhile: one round of
-        // the events per arrival is enough to keep the window responsive.
-      }
-      if (!lastByte) break;
-      const microseconds quiet = std::chrono::duration_cast<microseconds>(clock.now() - *lastByte);
-      if (quiet >= silence) break;
-      const Wait result = clock.waitForInput(input, std::min<microseconds>(DrainPause, silence - quiet));
-      if (result != Wait::Readable && result != Wait::TimedOut) {
-        portLost = true;
-        break;
-      }
-    }
+    end = collectReply(line, clock, request, rules, hooks, bytes);
   }
 
-  if (portLost) {
+  if (end == CollectEnd::LineLost) {
     // The port no longer answers: what was taken is dropped, the watcher stays parked.
-    input.purgeInput();
+    line.purge(true, false);
     host.drainEnded();
     return;
   }
@@ -168,7 +134,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, DrainInput& input) {
   text = TrimFrameText(text);
   if (!text.empty() && CommLink) {
     CommLink->FLastResponse = text;
-    trafficTap().recordReply(text, CommLink->sendCount() != sendsAtStart);
+    trafficTap().recordReply(text, hooks.cutByRequest());
     host.processResponse();
   }
   host.drainEnded();

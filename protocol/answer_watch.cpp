@@ -7,6 +7,7 @@
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/requests.h"
+#include "protocol/responses.h"
 
 namespace protocol {
 
@@ -34,7 +35,9 @@ void AnswerWatch::replyJudged(const std::string& requestText, const std::string&
     if (!isCyclicRead(request)) return;
     const std::vector<std::uint8_t> response = commlink::ParseFrameText(responseText);
     if (response.empty()) return;
-    good = commlink::rtu::checkReply(request, response).verdict == commlink::rtu::Verdict::Ok;
+    // By the window's own rules: a reply the window decodes is a good answer, whose values
+    // are fresh.
+    good = commlink::rtu::checkReply(request, response, WindowJudging).verdict == commlink::rtu::Verdict::Ok;
   } catch (...) {
     return;  // a text that does not convert is no reply to count
   }

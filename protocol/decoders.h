@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/block_values.h"
 #include "protocol/main_face.h"
 
 namespace protocol {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Exchanges the two bytes of a 16-bit value: a register read low byte first becomes its
-// big-endian value.
+// big-endian value, the value replyRegister reads.
 std::uint16_t SwapBytes(std::uint16_t value);
 
 struct DisplayText {

@@ -2,11 +2,11 @@
 #include "protocol/page_decoders.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "protocol/block_values.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
@@ -15,15 +15,10 @@ namespace {
 
 constexpr std::size_t DataStart = 3;
 
-// Registers of the answer's data, which ends before the two CRC bytes.
-std::size_t registersReceived(const Bytes& response) {
-  if (response.size() < DataStart + 2) return 0;
-  return (response.size() - DataStart - 2) / 2;
-}
+std::size_t registersReceived(const Bytes& response) { return registersIn(response); }
 
-std::uint16_t registerAt(const Bytes& response, std::size_t k) {
-  return commlink::rtu::registerWord(response, DataStart + 2 * k);
-}
+// Only for a register below registersReceived.
+std::uint16_t registerAt(const Bytes& response, std::size_t k) { return *replyRegister(response, k); }
 
 DecodedView bitLamps(const Bytes& response, const std::string& prefix, TColor clear) {
   DecodedView view;
@@ -135,22 +130,21 @@ DecodedView DecodeBasicPage(const Bytes& response, int startRegister) {
 }
 
 std::optional<CyclicSample> cyclicSampleOf(const Bytes& response) {
-  // The 53 registers end at byte 108; the step bits are those DecodeBasicBlock reads.
-  if (registersReceived(response) < 53) return std::nullopt;
+  // The whole block: its registers end at byte 108, past the step bytes.
+  if (registersReceived(response) < BasicBlockRegisters) return std::nullopt;
+  const BasicValues values = readBasicBlock(response);
   CyclicSample sample;
-  for (int k = 0; k < CyclicSample::kQuantities; ++k)
-    sample.values[static_cast<std::size_t>(k)] = registerAt(response, static_cast<std::size_t>(k)) / (k < 3 ? 1000.0 : 10.0);
-  const unsigned steps1to16 = response[105] + 256u * response[106];
-  const unsigned steps17to21 = response[107] & 0x1Fu;
-  sample.stepsSwitchedIn = std::popcount(steps1to16) + std::popcount(steps17to21);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(CyclicSample::kQuantities); ++k)
+    sample.values[k] = values.quantities[k]->value();
+  sample.stepsSwitchedIn = static_cast<int>(values.steps.count());
   return sample;
 }
 
 std::optional<Spectrum> spectrumOf(const Bytes& response, const std::string& list) {
-  const std::size_t received = std::min<std::size_t>(registersReceived(response), 30);
-  if (received == 0) return std::nullopt;
+  const std::vector<Scaled> orders = readHarmonics(response);
+  if (orders.empty()) return std::nullopt;
   Spectrum spectrum{list, {}};
-  for (std::size_t k = 0; k < received; ++k) spectrum.percent.push_back(registerAt(response, k) / 10.0);
+  for (const Scaled& order : orders) spectrum.percent.push_back(order.value());
   return spectrum;
 }
 

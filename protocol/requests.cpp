@@ -54,6 +54,10 @@ std::uint8_t chosenAddress(const MainFace& face) {
   return static_cast<std::uint8_t>(*address & 0xFF);
 }
 
+bool sendToAddress(MainFace& face, std::uint8_t address, const std::string& commandText) {
+  return sendTo(face, address, commandText);
+}
+
 void sendToChosenAddress(MainFace& face, const std::string& commandText) {
   if (sendTo(face, chosenAddress(face), commandText) && isWrite(commandText))
     face.noteForEngineering(statusNote("写入中，等待应答…"));

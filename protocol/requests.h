@@ -32,6 +32,10 @@ std::uint8_t chosenAddress(const MainFace& face);
 // leaves puts "写入中，等待应答…" in the engineering window's status line.
 void sendToChosenAddress(MainFace& face, const std::string& commandText);
 
+// SendCommand to this address, as sendToChosenAddress does for cid's: for a series of requests
+// to a list of addresses (a parameter set applied). True when the frame left.
+bool sendToAddress(MainFace& face, std::uint8_t address, const std::string& commandText);
+
 // One button that sends one fixed command text. The window binds every row to the button of
 // that name, so a new fixed command is one row here and its button on the page.
 struct CatalogueEntry {

@@ -49,27 +49,20 @@ DecodedView decode(const DecoderChoice& choice, const Bytes& request, const Byte
   return {};
 }
 
-// What the window holds against a reply, named by the message it shows.
-enum class Complaint { None, Address, Function, Crc };
+// What the window holds against a reply, named by the message it shows; Silent where the
+// window says nothing (a one-byte request answered by its address).
+enum class Complaint { None, Address, Function, Crc, Silent };
 
-// The window's three checks in its order (address, function, CRC), read from the frame
-// module's verdict. Two things the window does its own way: another function, an exception
-// reply among them, is reported by the two function bytes whatever the rest of the frame
-// holds; and a reply is never held to its byte count, so one cut short passes when its CRC
-// holds (the decoders take what is there).
 Complaint complaintAbout(const Bytes& request, const Bytes& response) {
-  switch (commlink::rtu::checkReply(request, response).verdict) {
-    case commlink::rtu::Verdict::Ok: return Complaint::None;
-    case commlink::rtu::Verdict::AddressMismatch: return Complaint::Address;
-    case commlink::rtu::Verdict::FunctionMismatch:
-    case commlink::rtu::Verdict::Exception: return Complaint::Function;
-    default: break;  // short, or a CRC that fails
+  using commlink::rtu::Verdict;
+  switch (commlink::rtu::checkReply(request, response, WindowJudging).verdict) {
+    case Verdict::Ok: return Complaint::None;
+    case Verdict::AddressMismatch: return Complaint::Address;
+    case Verdict::FunctionMismatch:
+    case Verdict::Exception: return Complaint::Function;
+    case Verdict::CrcError: return Complaint::Crc;
+    default: return Complaint::Silent;
   }
-  // A one-byte request is judged short before its address; at() then ends the call, as a
-  // request without a function byte always has.
-  if (request[0] != response[0]) return Complaint::Address;
-  if (request.at(1) != response[1]) return Complaint::Function;
-  return commlink::rtu::crcHolds(response) ? Complaint::None : Complaint::Crc;
 }
 
 std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* what) {
@@ -80,13 +73,15 @@ std::string pairMessage(std::uint8_t first, std::uint8_t second, const char* wha
 void reportFailedCheck(MainFace& face, const Bytes& request, const std::string& message) {
   // A request without a function byte is judged by its address alone, and is no write.
   if (request.size() > 1 && isWriteFunction(request[1])) face.noteForEngineering(statusNote("写入未确认：" + message));
+  else face.noteForEngineering(statusNote("读取失败：" + message));
   face.messages().showLineError(message);
 }
 
 // What the engineering window takes from a validated response besides the decode.
 EngineeringNote noteFor(const DecoderChoice& choice, const Bytes& request, const Bytes& response) {
   EngineeringNote note;
-  if (isWriteFunction(request.at(1))) note.status = writeOutcome(request, response);
+  // A read says so too, so that an old failure never stands over later successes.
+  note.status = isWriteFunction(request.at(1)) ? writeOutcome(request, response) : "读取成功";
   if (choice.decoder == DecoderKind::BasicBlock) note.cyclic = cyclicSampleOf(response);
   if (choice.decoder == DecoderKind::Harmonics) note.spectrum = spectrumOf(response, choice.list);
   return note;
@@ -151,6 +146,8 @@ void ProcessResponse(MainFace& face, const std::string& lastRequest, const std::
       }
       case Complaint::Crc:
         reportFailedCheck(face, request, pairMessage(response[0], response[1], "校验码错误！"));
+        return;
+      case Complaint::Silent:
         return;
       case Complaint::None:
         break;

@@ -4,10 +4,18 @@
 
 #include <string>
 
+#include "link/rtu_frame.h"
 #include "protocol/decoders.h"
 #include "protocol/main_face.h"
 
 namespace protocol {
+
+// How the window judges a reply, where it differs from the frame module's plain rules: an
+// exception is named by its function bytes whatever its CRC, a reply short of its byte count
+// (or of the request's) is decoded when its CRC holds, and a one-byte request is judged by
+// its address alone.
+inline constexpr commlink::rtu::JudgeOptions WindowJudging{
+    .exceptionBeforeCrc = true, .shortPassesOnCrc = true, .oneByteRequestByAddress = true};
 
 enum class DecoderKind { None, DOStates, DIStates, BasicBlock, Parameters, BasicPage, EnergyBlock, Harmonics };
 

@@ -1,6 +1,7 @@
 // Spoiling replies on request and cutting them into timed pieces.
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "link/rtu_frame.h"
@@ -51,6 +52,7 @@ ShapedReply ReplyShaper::shape(std::vector<std::uint8_t> reply) {
   // Every rate is asked for every reply, so that one fault's choice does not shift another's.
   bool drop = hits(options_.drop), exception = hits(options_.exception);
   bool wrongAddress = hits(options_.wrongAddress), flipCrc = hits(options_.flipCrc);
+  const bool truncate = hits(options_.truncate);
 
   if (drop) {
     out.dropped = true;
@@ -71,6 +73,12 @@ ShapedReply ReplyShaper::shape(std::vector<std::uint8_t> reply) {
   if (flipCrc && !reply.empty()) {
     reply.back() ^= 0x01;
     note("CRC bit flipped");
+  }
+  // The first half goes out, never less than address, function and one more byte: a reply
+  // that stopped on the wire, not one that never began.
+  if (truncate && reply.size() > 3) {
+    reply.resize(std::max<std::size_t>(3, reply.size() / 2));
+    note("truncated");
   }
   if (options_.delayMs > 0) note("delayed " + std::to_string(options_.delayMs) + " ms");
   if (options_.burstGapMs > 0) note("bursts");

@@ -22,7 +22,7 @@ struct FaultRate {
 };
 
 struct FaultOptions {
-  FaultRate drop, flipCrc, wrongAddress, exception;
+  FaultRate drop, flipCrc, wrongAddress, exception, truncate;
   std::uint8_t exceptionCode = 4;  // server device failure
   int delayMs = 0;
   int burstGapMs = 0;  // 0: the reply goes out in one write
@@ -44,7 +44,8 @@ struct ShapedReply {
 };
 
 // Counts the replies and decides each fault per reply, in a fixed order: drop, exception,
-// wrong address (with a valid CRC: another slave answering), flipped CRC bit; then timing.
+// wrong address (with a valid CRC: another slave answering), flipped CRC bit, truncation;
+// then timing.
 class ReplyShaper {
  public:
   ReplyShaper(const FaultOptions& options, std::uint64_t seed,

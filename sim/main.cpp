@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
   // The line comes last: once the link exists, a master may start talking.
   sim::LineError error;
-  std::unique_ptr<sim::SimLine> line =
+  std::shared_ptr<sim::SimLine> line =
       o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
                         : sim::openPtyLine(o.ptyLink, error);
   if (!line) return fail(error.message);

@@ -88,6 +88,7 @@ const std::vector<OptionSpec>& optionSpecs() {
       rateOption("--flip-crc", &FaultOptions::flipCrc),
       rateOption("--wrong-address", &FaultOptions::wrongAddress),
       rateOption("--exception", &FaultOptions::exception),
+      rateOption("--truncate", &FaultOptions::truncate),
       numberOption<int>("--exception-code", 1, 255, [](Options& o, int v) {
         o.faults.exceptionCode = static_cast<std::uint8_t>(v);
       }),
@@ -170,6 +171,7 @@ Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance
   --wrong-address R   answer from the next address, with a valid CRC
   --exception R       answer with an exception (code from --exception-code, default 4)
   --exception-code C  exception code 1 to 255
+  --truncate R        send only the first half of the reply
   --delay MS          wait MS milliseconds before each reply
   --burst GAP         send each reply in bursts with GAP milliseconds between them,
                       as a USB adapter does

@@ -1,11 +1,15 @@
 // The pseudo-terminal line and its symbolic link.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,48 +21,84 @@ namespace {
 
 std::string errnoText() { return std::strerror(errno); }
 
-class PtyLine : public SimLine {
+// The master side of the pseudo-terminal as a line. Nothing under it can go away while it
+// is open (it holds the far side open too), so it is never Gone; a failed call is Failed.
+class PtyLine final : public SimLine {
  public:
-  PtyLine(int master, int slave, std::string slavePath, std::string link)
-      : master_(master), slave_(slave), slavePath_(std::move(slavePath)), link_(std::move(link)) {}
+  PtyLine(int master, int slave, int wake, std::string slavePath, std::string link)
+      : master_(master), slave_(slave), wake_(wake), slavePath_(std::move(slavePath)), link_(std::move(link)) {}
 
   ~PtyLine() override {
     removeLinkIfOurs();
     ::close(slave_);
     ::close(master_);
+    ::close(wake_);
   }
 
-  int pollFd() const override { return master_; }
+  void close() override {
+    closed_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+  }
+  bool isOpen() const override { return !closed_; }
 
-  long readSome(std::uint8_t* buffer, std::size_t max) override {
+  bool purge(bool input, bool output) override {
+    if (closed_) return false;
+    const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    return (!input && !output) || ::tcflush(master_, which) == 0;
+  }
+
+  int bytesWaiting() const override {
+    if (closed_) return Closed;
+    int n = 0;
+    return ::ioctl(master_, FIONREAD, &n) == 0 ? n : Failed;
+  }
+
+  int read(std::uint8_t* buffer, int max) override {
+    if (closed_) return Closed;
     for (;;) {
-      ssize_t n = ::read(master_, buffer, max);
-      if (n >= 0) return n;
+      const ssize_t n = ::read(master_, buffer, static_cast<std::size_t>(std::max(max, 0)));
+      if (n >= 0) return static_cast<int>(n);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      return kLineFailed;
+      return Failed;
     }
   }
 
-  bool writeAll(const std::uint8_t* data, std::size_t size) override {
-    while (size > 0) {
-      ssize_t n = ::write(master_, data, size);
+  std::size_t writeAll(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds deadline) override {
+    std::size_t written = 0;
+    while (!closed_ && written < size) {
+      const ssize_t n = ::write(master_, data + written, size - written);
       if (n > 0) {
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Nobody drains the far side: give the reader a second, then give up on the reply.
+        // Nobody drains the far side: give the reader until the deadline, then give up.
         pollfd p{master_, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) > 0) continue;
+        if (::poll(&p, 1, static_cast<int>(deadline.count())) > 0) continue;
       }
-      return false;
+      break;
     }
-    return true;
+    return written;
   }
 
+  Wait waitReadable(int timeoutMs) override {
+    if (closed_) return Wait::Woken;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(fds, 2, timeoutMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return Wait::Failed;
+      if (closed_ || fds[1].revents) return Wait::Woken;
+      if (ready == 0) return Wait::TimedOut;
+      return fds[0].revents & POLLIN ? Wait::Readable : Wait::Failed;
+    }
+  }
+
+  int pollFd() const override { return closed_ ? -1 : master_; }
+  bool holdsBytesBack() const override { return false; }
   std::string describe() const override { return slavePath_ + " at " + link_; }
 
  private:
@@ -70,7 +110,8 @@ class PtyLine : public SimLine {
     if (slavePath_ == target) ::unlink(link_.c_str());
   }
 
-  int master_, slave_;
+  int master_, slave_, wake_;
+  std::atomic<bool> closed_{false};
   std::string slavePath_, link_;
 };
 
@@ -98,7 +139,7 @@ bool placeLink(const std::string& target, const std::string& link, LineError& er
 
 }  // namespace
 
-std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error) {
+std::shared_ptr<SimLine> openPtyLine(const std::string& link, LineError& error) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     error.message = "cannot create a pseudo-terminal: " + errnoText();
@@ -134,12 +175,15 @@ std::unique_ptr<SimLine> openPtyLine(const std::string& link, LineError& error) 
     ::close(master);
     return nullptr;
   }
-  if (!placeLink(name, link, error)) {
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0 || !placeLink(name, link, error)) {
+    if (wake < 0) error.message = "cannot set up the pseudo-terminal: " + errnoText();
+    else ::close(wake);
     ::close(slave);
     ::close(master);
     return nullptr;
   }
-  return std::make_unique<PtyLine>(master, slave, name, link);
+  return std::make_shared<PtyLine>(master, slave, wake, name, link);
 }
 
 }  // namespace sim

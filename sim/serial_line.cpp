@@ -1,37 +1,11 @@
-// The serial device line, over the platform's serial device.
-#include <algorithm>
-
+// The serial device line: the line seam's serial implementation, with the simulator's words
+// for a refused open.
+#include "link/serial_line.h"
 #include "sim/sim_line.h"
 
 namespace sim {
 
 namespace {
-
-class SerialLine : public SimLine {
- public:
-  SerialLine(std::shared_ptr<platform::SerialDevice> device, std::string name)
-      : device_(std::move(device)), name_(std::move(name)) {}
-
-  ~SerialLine() override { device_->close(); }
-
-  int pollFd() const override { return device_->fd(); }
-
-  long readSome(std::uint8_t* buffer, std::size_t max) override {
-    const int n = device_->read(buffer, static_cast<int>(std::min<std::size_t>(max, 4096)));
-    if (n == platform::SerialDevice::Gone) return kLineGone;
-    return n < 0 ? kLineFailed : n;
-  }
-
-  bool writeAll(const std::uint8_t* data, std::size_t size) override {
-    return device_->writeAll(data, size) == size;
-  }
-
-  std::string describe() const override { return name_; }
-
- private:
-  std::shared_ptr<platform::SerialDevice> device_;
-  std::string name_;
-};
 
 const char* openErrorText(platform::OpenError::Kind kind) {
   using K = platform::OpenError::Kind;
@@ -47,16 +21,15 @@ const char* openErrorText(platform::OpenError::Kind kind) {
 
 }  // namespace
 
-std::unique_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
+std::shared_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error) {
   platform::OpenError why;
-  auto opened = platform::SerialDevice::open(device, baud, parity, &why);
-  if (!opened) {
+  std::shared_ptr<SimLine> line = commlink::openSerialLine(device, baud, parity, &why);
+  if (!line) {
     error.message = device + ": " + openErrorText(why.kind) +
                     (why.detail.empty() ? "" : " (" + why.detail + ")");
-    return nullptr;
   }
-  return std::make_unique<SerialLine>(std::move(opened), device);
+  return line;
 }
 
 }  // namespace sim

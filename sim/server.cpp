@@ -62,7 +62,7 @@ void Server::sendDue(Clock::time_point now) {
     Outgoing o = std::move(outgoing_.front());
     outgoing_.pop_front();
     if (o.first) log_.write("TX", o.logBytes, o.logNote);
-    if (!line_.writeAll(o.bytes.data(), o.bytes.size())) {
+    if (line_.writeAll(o.bytes.data(), o.bytes.size()) != o.bytes.size()) {
       log_.write("TX", o.bytes, "not sent: nobody reads the line");
       // The rest of that reply would only arrive as garbage.
       while (!outgoing_.empty() && !outgoing_.front().first) outgoing_.pop_front();
@@ -100,10 +100,10 @@ int Server::run(int stopFd) {
     }
     if (fds[1].revents) return 0;
     if (fds[0].revents) {
-      long n = line_.readSome(buffer, sizeof buffer);
+      const int n = line_.read(buffer, static_cast<int>(sizeof buffer));
       if (n < 0 || (n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
         std::fprintf(stderr, "capctl-sim: the line failed: %s\n",
-                     n == kLineFailed ? std::strerror(errno) : "hung up");
+                     n == SimLine::Failed ? std::strerror(errno) : "hung up");
         return 1;
       }
       framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());

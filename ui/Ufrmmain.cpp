@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "link/port_recovery.h"
+#include "protocol/parameter_set.h"
 #include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
 #include "settings/comm_settings.h"
@@ -209,7 +210,15 @@ void TFrmMain::Timer1Timer() {
   protocol::Timer1Timer(*this);
 }
 
-void TFrmMain::RzBitBtn13Click() { settings::SaveMeterSettings(*this); }
+// Kept only when the writes would send it, so that 读取缺省值 never brings back a set that
+// the controller cannot be given.
+void TFrmMain::RzBitBtn13Click() {
+  if (const auto refused = protocol::refusalOfEntries(*this)) {
+    showMessage(*refused);
+    return;
+  }
+  settings::SaveMeterSettings(*this);
+}
 
 void TFrmMain::RzBitBtn29Click() { settings::LoadMeterSettings(*this); }
 

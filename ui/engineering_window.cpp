@@ -16,6 +16,7 @@
 
 #include "protocol/page_decoders.h"
 #include "ui/Ufrmmain.h"
+#include "ui/commissioning_panel.h"
 #include "ui/controls.h"
 #include "ui/harmonic_chart.h"
 #include "ui/message_box.h"
@@ -34,6 +35,8 @@ constexpr QPoint kPages{kMargin, 52};
 constexpr QPoint kInputs{776, 52};
 constexpr QPoint kOutputs{776, 170};
 constexpr QSize kWindow{1064, 604};
+// The commissioning group below the digital outputs.
+constexpr QRect kCommissioning{776, 400, 280, 110};
 constexpr int kStatusBarHeight = 22;
 
 // The link on the main window, below the traffic monitor's "通讯监视" at (512, 150).
@@ -73,6 +76,8 @@ EngineeringWindow::EngineeringWindow(TFrmMain& main) : QWidget(&main, Qt::Window
   addTrendPage();
   captionBasicPage();
   buildStatusBar();
+  commissioning_ = new CommissioningPanel(main_, *this);
+  commissioning_->setGeometry(kCommissioning);
 }
 
 void EngineeringWindow::takePages() {
@@ -180,6 +185,7 @@ void EngineeringWindow::note(const protocol::EngineeringNote& note) {
     const bool done = text.contains(QStringLiteral("成功"));
     setTextColor(status_, failed ? QColor(0xC0, 0, 0) : done ? QColor(0, 0x80, 0) : palette().color(QPalette::WindowText));
     status_->setText(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss  ")) + text);
+    emit statusNoted(text);
   }
   if (note.cyclic) trend_->addSample(std::chrono::steady_clock::now(), std::chrono::system_clock::now(), *note.cyclic);
   if (note.spectrum) harmonics_->setSpectrum(*note.spectrum);

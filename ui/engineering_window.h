@@ -13,6 +13,7 @@ class TFrmMain;
 
 namespace ui {
 
+class CommissioningPanel;
 class HarmonicChart;
 class LinkLabel;
 class TrendPage;
@@ -37,6 +38,11 @@ class EngineeringWindow : public QWidget {
   HarmonicChart* harmonicChart() const { return harmonics_; }
   TrendPage* trendPage() const { return trend_; }
   QPushButton* trendButton() const { return trendButton_; }
+  CommissioningPanel* commissioningPanel() const { return commissioning_; }
+
+ signals:
+  // Every new text of the status line, as note() puts it there (without its time).
+  void statusNoted(const QString& text);
 
  private:
   void takePages();
@@ -53,6 +59,7 @@ class EngineeringWindow : public QWidget {
   HarmonicChart* harmonics_ = nullptr;
   TrendPage* trend_ = nullptr;
   QPushButton* trendButton_ = nullptr;
+  CommissioningPanel* commissioning_ = nullptr;
 };
 
 // The main window's constructor calls this once, after its handlers are bound.

@@ -29,7 +29,8 @@ QColor failureColour(Verdict verdict) {
   switch (verdict) {
     case Verdict::CrcError:
     case Verdict::AddressMismatch:
-    case Verdict::FunctionMismatch: return {255, 200, 200};
+    case Verdict::FunctionMismatch:
+    case Verdict::EchoMismatch: return {255, 200, 200};
     case Verdict::Exception: return {255, 222, 170};
     case Verdict::Short:
     case Verdict::Partial: return {255, 244, 170};

@@ -14,11 +14,20 @@
 #include <vector>
 
 #include "link/traffic_tap.h"
-#include "ui/traffic_lines.h"
+#include "link/traffic_lines.h"
 
 class QTimer;
 
 namespace ui {
+
+// The line tracker's names, as the monitor's code has always called them.
+using commlink::directionText;
+using commlink::isFailure;
+using commlink::LineTracker;
+using commlink::TrafficCounters;
+using commlink::TrafficDirection;
+using commlink::TrafficRow;
+using commlink::verdictText;
 
 // The tooltip beside a measured response time: the request's and the reply's time on the
 // wire, the least a real line would have needed.

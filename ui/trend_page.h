@@ -12,7 +12,7 @@
 #include <deque>
 
 #include "protocol/engineering_note.h"
-#include "ui/trend_history.h"
+#include "protocol/trend_history.h"
 
 class QChart;
 class QChartView;
@@ -99,6 +99,8 @@ class TrendTrace {
   std::array<Extremes, kSeries> extremes_{};
   std::uint64_t touched_ = 0;
 };
+
+using protocol::TrendHistory;
 
 class TrendPage : public QWidget {
   Q_OBJECT

@@ -5,7 +5,7 @@ CAPCTL_PACKAGES=(
   clang libclang-rt-dev llvm
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
   libgtest-dev libgmock-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev nlohmann-json3-dev poppler-utils
   fonts-wqy-microhei
   mbpoll strace
   xvfb xauth xdotool x11-utils imagemagick libx11-dev libxtst-dev libmodbus-dev

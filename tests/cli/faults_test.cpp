@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReplyLaterThanTheTimeout", {"--delay", "600"}, kMeasureCsv, 4,
                   "capctl-read: address 1, measure: no reply within 200 ms\n", 1},
         FaultCase{"BadCrc", {"--flip-crc", "1"}, kMeasureCsv, 5, "capctl-read: address 1, measure: CRC error in the reply\n", 1},
+        // The first 55 of 111 bytes: the rest is waited for up to the time-out, then it is short.
+        FaultCase{"TruncatedReply", {"--truncate", "1"}, kMeasureCsv, 5,
+                  "capctl-read: address 1, measure: the reply was cut short (55 of 111 bytes)\n", 1},
         FaultCase{"OtherAddress", {"--wrong-address", "1"}, kMeasureCsv, 6,
                   "capctl-read: address 1, measure: the reply came from address 2\n", 1},
         FaultCase{"Exception", {"--exception", "1"}, kMeasureCsv, 7,
@@ -116,7 +119,7 @@ struct PortCase {
   const char* name;
   bool asNobody;
   // Prepares the port in the directory (the pty if it wants one) and returns its path.
-  std::function<std::string(const TempDir&, testsupport::PtyPair&, std::shared_ptr<platform::SerialDevice>&)> prepare;
+  std::function<std::string(const TempDir&, testsupport::PtyPair&, std::shared_ptr<commlink::Line>&)> prepare;
   std::function<std::string(const std::string& port)> message;  // after "串口打开失败！"
 };
 
@@ -135,7 +138,7 @@ TEST_P(PortOpenTest, ExitsThreeWithTheCause) {
     GTEST_SKIP() << "needs root, setpriv and the group dialout";
   TempDir dir;
   testsupport::PtyPair pty;
-  std::shared_ptr<platform::SerialDevice> held;
+  std::shared_ptr<commlink::Line> held;
   const std::string port = row.prepare(dir, pty, held);
   const std::vector<std::string> read{"--port", port, "measure"};
 
@@ -173,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](const std::string& port) { return "不是串口设备：" + port + " 是普通文件"; }},
         PortCase{"HeldByAnotherOpener", false,
-                 [](const TempDir&, testsupport::PtyPair& pty, std::shared_ptr<platform::SerialDevice>& held) {
+                 [](const TempDir&, testsupport::PtyPair& pty, std::shared_ptr<commlink::Line>& held) {
                    std::string whyNot;
                    held = cli::openPort({pty.slavePath(), 9600, platform::Parity::None}, whyNot);
                    EXPECT_TRUE(held);

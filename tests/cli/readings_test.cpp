@@ -15,6 +15,7 @@ struct Expected {
   enum class Json { Number, String, Array };
   std::string key, label, value, unit;
   Json json = Json::Number;
+  std::string jsonText = {};  // when set, JSON holds this instead: a parameter's number or key
 };
 
 struct ReadingCase {
@@ -73,22 +74,23 @@ std::vector<Expected> allSpectra() {
   return all;
 }
 
-// The configuration the simulator starts with: the window's entry defaults.
+// The configuration the simulator starts with: the window's entry defaults; JSON has the
+// parameter file's numbers and keys.
 std::vector<Expected> params() {
   return {{"PT1", "PT1", "220", "V"},
           {"PT2", "PT2", "220", "V"},
           {"CT1", "CT1", "5", "A"},
           {"CT2", "CT2", "5", "A"},
           {"CT3", "CT3", "5", "A"},
-          {"interval", "display interval", "5", "s", J::String},
-          {"mode", "working mode", "继电器方式", "", J::String},
+          {"interval", "display interval", "5", "s", J::String, "5"},
+          {"mode", "working mode", "继电器方式", "", J::String, "\"relay\""},
           {"DO1_energy", "DO1 pulses", "Ep_imp", "", J::String},
           {"DO2_energy", "DO2 pulses", "Ep_imp", "", J::String},
           {"pulse_width", "pulse width", "2", "x 20 ms"},
           {"pulse_constant", "pulse constant", "10", "x 10 pulses/kWh"},
-          {"relay1_mode", "relay 1 mode", "电平", "", J::String},
+          {"relay1_mode", "relay 1 mode", "电平", "", J::String, "\"level\""},
           {"relay1_width", "relay 1 pulse width", "5", "x 50 ms"},
-          {"relay2_mode", "relay 2 mode", "电平", "", J::String},
+          {"relay2_mode", "relay 2 mode", "电平", "", J::String, "\"level\""},
           {"relay2_width", "relay 2 pulse width", "5", "x 50 ms"}};
 }
 
@@ -163,6 +165,10 @@ TEST_P(ReadingTest, JsonIsOneObjectPerLine) {
   std::string rest = "\",\"address\":1,\"reading\":\"" + GetParam().title + "\"";
   for (const Expected& e : expected) {
     rest += ",\"" + e.key + "\":";
+    if (!e.jsonText.empty()) {
+      rest += e.jsonText;
+      continue;
+    }
     switch (e.json) {
       case J::Number: rest += e.value; break;
       case J::String: rest += "\"" + e.value + "\""; break;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link_testing.h"
+#include "platform/serial_device.h"
 #include "platform/termios_linux.h"
 #include "settings/comm_settings.h"
 #include "settings/settings_testing.h"
@@ -46,7 +47,7 @@ class CountingTarget : public RxNotifyTarget {
     std::lock_guard lock(mutex_);
     return posts_;
   }
-  void lookAt(std::shared_ptr<platform::SerialDevice> device) {
+  void lookAt(std::shared_ptr<commlink::Line> device) {
     std::lock_guard lock(mutex_);
     device_ = std::move(device);
   }
@@ -63,7 +64,7 @@ class CountingTarget : public RxNotifyTarget {
   mutable std::mutex mutex_;
   int posts_ = 0;
   bool accept_ = true;
-  std::shared_ptr<platform::SerialDevice> device_;
+  std::shared_ptr<commlink::Line> device_;
   std::vector<int> waitingAtPost_;
 };
 
@@ -339,7 +340,7 @@ TEST_F(LinkTest, OpensOnTheSettingsItIsGiven) {
   EXPECT_EQ(CommLink->FParity, Parity::Mark);
   EXPECT_EQ(recorder_.events, (std::vector<std::string>{"status:串口打开," + controller.slavePath() + ",4800,MARKPARITY "}));
   platform::termios_linux::LineSettings line;
-  ASSERT_TRUE(platform::termios_linux::readLineSettings(CommHandle->fd(), line));
+  ASSERT_TRUE(platform::termios_linux::readLineSettings(CommHandle->pollFd(), line));
   EXPECT_EQ(line.baud, 4800);
 }
 

@@ -16,6 +16,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/link_testing.h"
+#include "platform/serial_device.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/pty_pair.h"
 

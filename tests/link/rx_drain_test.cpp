@@ -291,7 +291,7 @@ TEST_F(RxDrainTest, AReplyIsInProgressWhileTheDrainRunsUpToTheLongestFrame) {
   open(38400);
   PacedController controller(pty);
   clock = &controller;
-  Bytes noise(LongestFrame + 20);
+  Bytes noise(commlink::rtu::kLongestFrame + 20);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7 + 1);
   controller.schedulePaced(0us, noise, 261us);
   controller.deliverDue();
@@ -313,8 +313,8 @@ TEST_F(RxDrainTest, AReplyIsInProgressWhileTheDrainRunsUpToTheLongestFrame) {
   ASSERT_EQ(takenWhile.count(true), 1u);
   ASSERT_EQ(takenWhile.count(false), 1u);
   EXPECT_EQ(takenWhile[true].first, 0u);
-  EXPECT_EQ(takenWhile[true].second, LongestFrame);
-  EXPECT_EQ(takenWhile[false].first, LongestFrame + 1);
+  EXPECT_EQ(takenWhile[true].second, commlink::rtu::kLongestFrame);
+  EXPECT_EQ(takenWhile[false].first, commlink::rtu::kLongestFrame + 1);
   ASSERT_EQ(host.handedOn.size(), 1u);
   EXPECT_EQ(host.handedOn[0].text, FormatFrameText(noise));
 }

@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "串口打开,COM3,9600,NOPARITY "},
         WatchCase{"ReplyCutShortIsAnAnswer", {tick(), reply(withCrc("01 03 6A 00 00")), tick()}, 0, false,
                   "串口打开,COM3,9600,NOPARITY "},
+        // A block of fewer registers than asked for, with a good CRC, is decoded by the window,
+        // so its values are fresh: by the window's rules it is a good answer.
+        WatchCase{"ShortBlockTheWindowDecodesClearsStale",
+                  {tick(), tick(), tick(), tick(), reply(withCrc("01 03 08 00 01 00 02 00 03 00 04"))}, 0, false,
+                  "串口打开,COM3,9600,NOPARITY "},
         // ... but no good one: it clears neither the count nor the staleness.
         WatchCase{"BadReplyLeavesTheCount",
                   {tick(), tick(), tick(), tick(), reply(badCrc(basicAnswer("01"))), tick()}, 3, true,

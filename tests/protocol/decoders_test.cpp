@@ -50,6 +50,47 @@ TEST(SwapBytes, ExchangesTheBytes) {
   EXPECT_EQ(SwapBytes(0x00FF), 0xFF00);
 }
 
+// A register read low byte first and passed through SwapBytes is the one register reader's
+// value, for every register of a reply, and the CRC is never read as one.
+TEST(SwapBytes, AgreesWithTheOneRegisterReader) {
+  Response response(4);
+  response.reg(0, 0x08F7).reg(1, 0x00FF).reg(2, 0xFF00).reg(3, 0x1234);
+  const Bytes bytes = response.withCrc();
+  ASSERT_EQ(registersIn(bytes), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto lowByteFirst = static_cast<std::uint16_t>(bytes[3 + 2 * k] | bytes[4 + 2 * k] << 8);
+    EXPECT_EQ(replyRegister(bytes, k), SwapBytes(lowByteFirst)) << "register " << k;
+  }
+  EXPECT_EQ(replyRegister(bytes, 4), std::nullopt);
+  EXPECT_EQ(replyRegister(response.bytes, 3), std::nullopt) << "without its CRC the last register is no data";
+}
+
+// The values the window's texts are made of: scales applied, the 21 steps from bytes 105 to 107,
+// the energy counters signed and high word first.
+TEST(BlockValues, ScaledNumbersStepsAndCounters) {
+  Response basic(53);
+  basic.reg(0, 971).reg(3, 2304).reg(8, 1019).byte(105, 0x87).byte(106, 0x81).byte(107, 0x11);
+  const BasicValues values = readBasicBlock(basic.withCrc());
+  EXPECT_EQ(values.quantities[0], (Scaled{971, 3}));
+  EXPECT_DOUBLE_EQ(values.quantities[0]->value(), 0.971);
+  EXPECT_DOUBLE_EQ(values.quantities[3]->value(), 230.4);
+  EXPECT_EQ(values.quantities[8]->text(), "101.9");
+  ASSERT_TRUE(values.steps1to16 && values.steps17to21);
+  EXPECT_EQ(values.steps.to_string(), "100011000000110000111");  // steps 1 2 3 8 9 16 17 21, 21 first
+
+  // Cut after byte 105: no step of bytes 106 and 107 is known.
+  Bytes cut(basic.bytes.begin(), basic.bytes.begin() + 106);
+  EXPECT_FALSE(readBasicBlock(commlink::rtu::withCrc(cut)).steps1to16);
+
+  Response energy(16);
+  energy.reg(0, 0xFFFF).reg(1, 0xFFF6).reg(2, 0x0001).reg(3, 0x0000);
+  const auto counters = readEnergyBlock(energy.withCrc());
+  EXPECT_DOUBLE_EQ(counters[0]->value(), -1.0);
+  EXPECT_EQ(counters[1]->text(), "6553.6");
+  EXPECT_EQ(counters[7], (Scaled{0, 1}));
+  EXPECT_EQ(readEnergyBlock(Response(3).withCrc())[1], std::nullopt) << "half a counter is none";
+}
+
 struct DisplayCase {
   const char* name;
   Bytes response;

@@ -83,27 +83,27 @@ const std::string Cyclic = "01 03 01 00 00 35";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessResponseTest,
     ::testing::Values(
-        ResponseCase{"GoodBasicBlock", Cyclic, basicAnswer(), true, {}, Shown::BasicBlock},
-        ResponseCase{"OtherAddress", Cyclic, basicAnswer("02"), true, {"01 02 通讯错误！"}, Shown::Nothing},
+        ResponseCase{"GoodBasicBlock", Cyclic, basicAnswer(), true, {}, Shown::BasicBlock, nullptr, {"读取成功"}},
+        ResponseCase{"OtherAddress", Cyclic, basicAnswer("02"), true, {"01 02 通讯错误！"}, Shown::Nothing, nullptr, {"读取失败：01 02 通讯错误！"}},
         ResponseCase{"Exception", Cyclic, "01 83 02 C0 F1", true, {"03 83 通讯错误！"}, Shown::Nothing, nullptr,
                      {"读取失败：控制器异常应答，异常码 02（illegal data address）"}},
         ResponseCase{"AlteredLastByte", Cyclic, corruptLastByte(basicAnswer()), true, {"01 03 校验码错误！"},
-                     Shown::Nothing},
+                     Shown::Nothing, nullptr, {"读取失败：01 03 校验码错误！"}},
         // Not 00: a good frame plus 00 passes the CRC check, a property of the CRC itself.
-        ResponseCase{"StrayByteAfter", Cyclic, basicAnswer() + " 55", true, {"01 03 校验码错误！"}, Shown::Nothing},
-        ResponseCase{"DORead", "01 01 00 00 00 04", "01 01 01 05 91 8B", true, {}, Shown::DOLamps},
-        ResponseCase{"DOReadOtherAddress", "02 01 00 00 00 04", withCrc("02 01 01 05"), true, {}, Shown::DOLamps},
-        ResponseCase{"BasicBlockFromAddress002", "02 03 01 00 00 35", basicAnswer("02"), true, {}, Shown::BasicBlock},
-        ResponseCase{"BasicBlockFromAddress254", "FE 03 01 00 00 35", basicAnswer("FE"), true, {}, Shown::BasicBlock},
-        ResponseCase{"EnergyBlockFromAddress017", "11 03 01 56 00 10", readAnswer("11", 16), true, {}, Shown::EnergyBlock},
-        ResponseCase{"ListFromAddress017", "11 03 02 40 00 1e", readAnswer("11", 30), true, {}, Shown::List, "hwlist_b"},
-        ResponseCase{"Start342Energy", "01 03 01 56 00 10", readAnswer("01", 16), true, {}, Shown::EnergyBlock},
-        ResponseCase{"BasicPageOwnDisplays", "01 03 01 30 00 24", readAnswer("01", 36), true, {}, Shown::BasicPage},
-        ResponseCase{"ParameterReadFillsItsEntry", "01 03 01 08 00 01", readAnswer("01", 1), true, {}, Shown::Entry},
-        ResponseCase{"ParameterReadFromAddress002", "02 03 01 08 00 01", readAnswer("02", 1), true, {}, Shown::Entry},
-        ResponseCase{"Start343FirstList", "01 03 01 57 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_a"},
-        ResponseCase{"Start1024LastList", "01 03 04 00 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_c1"},
-        ResponseCase{"Start1025Nothing", "01 03 04 01 00 1e", readAnswer("01", 30), true, {}, Shown::Nothing},
+        ResponseCase{"StrayByteAfter", Cyclic, basicAnswer() + " 55", true, {"01 03 校验码错误！"}, Shown::Nothing, nullptr, {"读取失败：01 03 校验码错误！"}},
+        ResponseCase{"DORead", "01 01 00 00 00 04", "01 01 01 05 91 8B", true, {}, Shown::DOLamps, nullptr, {"读取成功"}},
+        ResponseCase{"DOReadOtherAddress", "02 01 00 00 00 04", withCrc("02 01 01 05"), true, {}, Shown::DOLamps, nullptr, {"读取成功"}},
+        ResponseCase{"BasicBlockFromAddress002", "02 03 01 00 00 35", basicAnswer("02"), true, {}, Shown::BasicBlock, nullptr, {"读取成功"}},
+        ResponseCase{"BasicBlockFromAddress254", "FE 03 01 00 00 35", basicAnswer("FE"), true, {}, Shown::BasicBlock, nullptr, {"读取成功"}},
+        ResponseCase{"EnergyBlockFromAddress017", "11 03 01 56 00 10", readAnswer("11", 16), true, {}, Shown::EnergyBlock, nullptr, {"读取成功"}},
+        ResponseCase{"ListFromAddress017", "11 03 02 40 00 1e", readAnswer("11", 30), true, {}, Shown::List, "hwlist_b", {"读取成功"}},
+        ResponseCase{"Start342Energy", "01 03 01 56 00 10", readAnswer("01", 16), true, {}, Shown::EnergyBlock, nullptr, {"读取成功"}},
+        ResponseCase{"BasicPageOwnDisplays", "01 03 01 30 00 24", readAnswer("01", 36), true, {}, Shown::BasicPage, nullptr, {"读取成功"}},
+        ResponseCase{"ParameterReadFillsItsEntry", "01 03 01 08 00 01", readAnswer("01", 1), true, {}, Shown::Entry, nullptr, {"读取成功"}},
+        ResponseCase{"ParameterReadFromAddress002", "02 03 01 08 00 01", readAnswer("02", 1), true, {}, Shown::Entry, nullptr, {"读取成功"}},
+        ResponseCase{"Start343FirstList", "01 03 01 57 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_a", {"读取成功"}},
+        ResponseCase{"Start1024LastList", "01 03 04 00 00 1e", readAnswer("01", 30), true, {}, Shown::List, "hwlist_c1", {"读取成功"}},
+        ResponseCase{"Start1025Nothing", "01 03 04 01 00 1e", readAnswer("01", 30), true, {}, Shown::Nothing, nullptr, {"读取成功"}},
         ResponseCase{"WriteEcho", "01 10 01 05 00 03 06 00 01 00 00 00 64", "01 10 01 05 00 03 91 F5", true, {},
                      Shown::Nothing, nullptr, {"写入成功"}},
         ResponseCase{"WriteEchoOfOtherRegisters", "01 10 01 05 00 03 06 00 01 00 00 00 64",
@@ -124,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                      Shown::Nothing, nullptr, {"写入未确认：应答与请求不符"}},
         ResponseCase{"UnknownExceptionCode", "01 05 00 02 FF 00", withCrc("01 85 0C"), true, {"05 85 通讯错误！"},
                      Shown::Nothing, nullptr, {"写入失败：控制器异常应答，异常码 0C"}},
-        ResponseCase{"DIRead", "01 02 00 00 00 04", withCrc("01 02 01 0F"), true, {}, Shown::DILamps},
-        ResponseCase{"DIReadOtherAddress", "05 02 00 00 00 04", withCrc("05 02 01 01"), true, {}, Shown::DILamps},
+        ResponseCase{"DIRead", "01 02 00 00 00 04", withCrc("01 02 01 0F"), true, {}, Shown::DILamps, nullptr, {"读取成功"}},
+        ResponseCase{"DIReadOtherAddress", "05 02 00 00 00 04", withCrc("05 02 01 01"), true, {}, Shown::DILamps, nullptr, {"读取成功"}},
         ResponseCase{"NonHexToken", Cyclic, "01 03 ZZ", std::nullopt, {}, Shown::Nothing},
         ResponseCase{"BeforeAnyRequest", "", basicAnswer(), true, {}, Shown::Nothing},
         ResponseCase{"EmptyText", Cyclic, "  ", std::nullopt, {"  通讯错误！"}, Shown::Nothing},
         ResponseCase{"OneByte", Cyclic, "01", true, {"01通讯错误！"}, Shown::Nothing},
-        ResponseCase{"TwoBytesFailCrc", Cyclic, "01 03", true, {"01 03 校验码错误！"}, Shown::Nothing},
-        ResponseCase{"ParameterReadNoRegister", "01 03 01 08 00 01", withCrc("01 03 00"), true, {}, Shown::Nothing}),
+        ResponseCase{"TwoBytesFailCrc", Cyclic, "01 03", true, {"01 03 校验码错误！"}, Shown::Nothing, nullptr, {"读取失败：01 03 校验码错误！"}},
+        ResponseCase{"ParameterReadNoRegister", "01 03 01 08 00 01", withCrc("01 03 00"), true, {}, Shown::Nothing, nullptr, {"读取成功"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -184,7 +184,7 @@ TEST(ProcessResponse, CyclicBlockAndSpectrumReachTheEngineeringWindow) {
   EXPECT_DOUBLE_EQ(face.notes[0].cyclic->values[0], 0.98);
   EXPECT_DOUBLE_EQ(face.notes[0].cyclic->values[3], 229.5);
   EXPECT_EQ(face.notes[0].cyclic->stepsSwitchedIn, 7);  // 1, 3, 9, 16, 17, 18, 21
-  EXPECT_FALSE(face.notes[0].status);
+  EXPECT_EQ(face.notes[0].status, "读取成功");
 
   ProcessResponse(face, "01 03 03 20 00 1e", readAnswer("01", 30));
   ASSERT_EQ(face.notes.size(), 2u);
@@ -195,7 +195,8 @@ TEST(ProcessResponse, CyclicBlockAndSpectrumReachTheEngineeringWindow) {
 
   // A short block is shown as far as it goes, but makes no sample.
   ProcessResponse(face, "01 03 01 00 00 35", readAnswer("01", 52));
-  EXPECT_EQ(face.notes.size(), 2u);
+  ASSERT_EQ(face.notes.size(), 3u);
+  EXPECT_FALSE(face.notes[2].cyclic);
 }
 
 TEST(ProcessResponse, MissingLampIsDroppedSilently) {

@@ -51,17 +51,17 @@ class PacedController : public commlink::DrainClock {
   microseconds lastDelivery() const { return lastDelivery_; }
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::time_point{} + elapsed_; }
-  platform::SerialDevice::WaitResult waitForInput(commlink::DrainInput& input, microseconds bound) override {
+  commlink::Line::Wait waitForInput(commlink::Line& input, microseconds bound) override {
     longestWait_ = std::max(longestWait_, bound);
     // What the device says now: input there, or closed or gone; only a quiet line waits.
-    const platform::SerialDevice::WaitResult state = input.waitReadable(0);
-    if (state != platform::SerialDevice::WaitResult::TimedOut) return state;
+    const commlink::Line::Wait state = input.waitReadable(0);
+    if (state != commlink::Line::Wait::TimedOut) return state;
     if (!schedule_.empty() && schedule_.begin()->first <= elapsed_ + bound) {
       advanceToNext();
-      return platform::SerialDevice::WaitResult::Readable;
+      return commlink::Line::Wait::Readable;
     }
     elapsed_ += bound;
-    return platform::SerialDevice::WaitResult::TimedOut;
+    return commlink::Line::Wait::TimedOut;
   }
 
   void deliverDue() {

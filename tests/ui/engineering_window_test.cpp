@@ -339,8 +339,8 @@ TEST_P(EveryWriteButton, PutsItsBytesOnTheWireIsConfirmedAndReadsBack) {
     EXPECT_EQ(window->display(QString::fromStdString(display))->Text(), text) << display;
   for (const auto& [lamp, colour] : row.lamps)
     EXPECT_EQ(window->component<ui::LampShape>(QString::fromStdString(lamp))->brushColor(), colour) << lamp;
-  // A read leaves the write's outcome where it is.
-  EXPECT_NE(status().find("写入成功"), std::string::npos) << status();
+  // The read after it is the last thing done.
+  EXPECT_NE(status().find("读取成功"), std::string::npos) << status();
 }
 
 #define ZEROS8 " 00 00 00 00 00 00 00 00"
@@ -573,7 +573,7 @@ TEST_F(EngineeringWindowTest, PicturesOfEveryPage) {
   window->Cbox_109Change();
   pressAndWait("RzBitBtn24");
   picture("parameters_energy_pulses");
-  EXPECT_NE(status().find("写入成功"), std::string::npos) << status();
+  EXPECT_NE(status().find("读取成功"), std::string::npos) << status();
 }
 
 }  // namespace

@@ -61,9 +61,17 @@ class FaceStatusTest : public uitest::WindowTest, public ::testing::WithParamInt
     ASSERT_EQ(window->BitBtn1->text(), "停止");
   }
 
-  // Ticks by hand, the timer's interval being too long to tick by itself within the test.
+  // Ticks by hand, the timer's interval being too long to tick by itself within the test. Each
+  // request is waited for at the controller before the next tick: a tick's purge would take a
+  // request the controller has not read yet off the line.
   void ticks(int count) {
-    for (int i = 0; i < count; ++i) window->Timer1Timer();
+    for (int i = 0; i < count; ++i) {
+      const std::size_t before = controller ? controller->requestCount() : 0;
+      window->Timer1Timer();
+      if (controller) {
+        ASSERT_TRUE(uitest::waitUntil([&] { return controller->requestCount() > before; }));
+      }
+    }
   }
   // A tick whose request the controller answers: it returns once the answer is on the face.
   void answeredTick(const std::string& labIAText) {

@@ -136,25 +136,42 @@ inline bool waitUntil(const std::function<bool()>& condition,
 }
 
 // Once a modal dialog of type T is up (shown by code that blocks in its own loop), runs act
-// on it. If none comes within the deadline, failed is set and every modal dialog is closed.
+// on it. If none comes within the deadline, or act has not returned by then (it opened a
+// modal dialog of its own that waits for a click), failed is set and every modal dialog is
+// closed, again and again until act has returned: the test fails rather than hangs.
 template <class T>
 void whenModal(std::function<void(T*)> act, bool* failed = nullptr) {
   auto* poll = new QTimer;
+  auto* watchdog = new QTimer;
   auto clock = std::make_shared<QElapsedTimer>();
+  auto done = std::make_shared<bool>(false);
   clock->start();
-  QObject::connect(poll, &QTimer::timeout, [poll, clock, act = std::move(act), failed] {
+  // Its own timer: the poll's stays busy for as long as act runs.
+  QObject::connect(watchdog, &QTimer::timeout, [poll = QPointer<QTimer>(poll), watchdog, clock, done, failed] {
+    if (*done) {
+      watchdog->stop();
+      watchdog->deleteLater();
+      return;
+    }
+    if (clock->elapsed() <= 10000) return;
+    if (failed) *failed = true;
+    if (poll && poll->isActive()) {
+      poll->stop();
+      poll->deleteLater();
+      *done = true;  // act never ran
+    }
+    if (QWidget* other = QApplication::activeModalWidget()) other->close();
+  });
+  QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), done] {
     if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
       poll->stop();
       poll->deleteLater();
       act(dialog);
-    } else if (clock->elapsed() > 10000) {
-      poll->stop();
-      poll->deleteLater();
-      if (failed) *failed = true;
-      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      *done = true;
     }
   });
   poll->start(5);
+  watchdog->start(50);
 }
 
 }  // namespace uitest

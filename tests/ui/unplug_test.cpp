@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "link/port_recovery.h"
+#include "platform/termios_linux.h"
 #include "protocol/requests.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/ui/ui_test_support.h"
@@ -115,11 +116,13 @@ class UnplugTest : public uitest::WindowTest {
   std::unique_ptr<ScriptedController> controller;
 };
 
+// At a baud rate and parity other than the default, which the port must keep when it comes back.
 TEST_F(UnplugTest, PolledAdapterPulledIsSaidOnceAndPollingGoesOnWhenItIsBack) {
+  storePort(link, 4800, 2);
   plugIn(2301);
   TFrmMain window;
   window.show();
-  const std::string open = "串口打开," + link + ",9600,NOPARITY ";
+  const std::string open = "串口打开," + link + ",4800,EVENPARITY ";
   ASSERT_EQ(paneSays(window), open);
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
   ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() == "230.1"; }, std::chrono::seconds(15)));
@@ -156,6 +159,11 @@ TEST_F(UnplugTest, PolledAdapterPulledIsSaidOnceAndPollingGoesOnWhenItIsBack) {
   plugIn(2302);
   ASSERT_TRUE(uitest::waitUntil([&] { return paneSays(window) == open; })) << paneSays(window);
   ASSERT_NE(commlink::CommHandle, nullptr);
+  platform::termios_linux::LineSettings settings;
+  ASSERT_TRUE(platform::termios_linux::readLineSettings(commlink::CommHandle->pollFd(), settings));
+  EXPECT_EQ(settings.baud, 4800);
+  // A pty keeps no parity bit of its own (its driver clears PARENB): the link's is the one.
+  EXPECT_EQ(commlink::CommLink->FParity, platform::Parity::Even);
   ASSERT_TRUE(uitest::waitUntil([&] { return window.labUA->Text() == "230.2"; }, std::chrono::seconds(15)));
   EXPECT_EQ(controller->requests().front(), testsupport::withCrc(kCyclicRequest));
   EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());

@@ -302,7 +302,8 @@ TEST_F(WindowBindingsTest, SaveThenLoadButtonsRestoreTheEntriesAndTheWorkingMode
   TFrmMain window;
   window.setEntryText("Cbox_105", "12345");
   window.setEntryText("Cbox_109", "电度脉冲方式");
-  window.setEntryText("Cbox_10F", "不在列表");
+  // A width that its list does not offer but the write accepts.
+  window.setEntryText("Cbox_10F", "600");
   window.RzBitBtn13->click();
   EXPECT_EQ(settings::IniFile(settingsPath()).ReadString("METERSET", "Cbox_109", ""), "电度脉冲方式");
 
@@ -314,7 +315,7 @@ TEST_F(WindowBindingsTest, SaveThenLoadButtonsRestoreTheEntriesAndTheWorkingMode
   EXPECT_EQ(window.entryText("Cbox_105"), "12345");
   EXPECT_EQ(window.entryText("Cbox_109"), "电度脉冲方式");
   EXPECT_EQ(window.entryItemIndex("Cbox_109"), 0);
-  EXPECT_EQ(window.entryText("Cbox_10F"), "不在列表");
+  EXPECT_EQ(window.entryText("Cbox_10F"), "600");
   EXPECT_EQ(window.entryItemIndex("Cbox_10F"), -1);
   EXPECT_EQ(window.RzPageControl3->activePageIndex(), 0);
 }

@@ -7,7 +7,7 @@
 
 #include "protocol/engineering_note.h"
 
-namespace ui {
+namespace protocol {
 
 class TrendHistory {
  public:
@@ -39,4 +39,4 @@ class TrendHistory {
 // "2026-01-31 14:05:09" in the local time zone.
 std::string localTimeText(std::chrono::system_clock::time_point at);
 
-}  // namespace ui
+}  // namespace protocol

@@ -1,5 +1,5 @@
 // The trend's memory: the last hour of arrivals whatever the wall clock does, and its CSV.
-#include "ui/trend_history.h"
+#include "protocol/trend_history.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST_P(TrendRetention, KeepsTheLastHourOfArrivals) {
   const RetentionCase& c = GetParam();
   const Steady::time_point start{1000h};
   const Wall::time_point wallStart{std::chrono::hours(24 * 20000)};
-  ui::TrendHistory history;
+  protocol::TrendHistory history;
   for (std::size_t i = 0; i < c.arrivals.size(); ++i)
     history.add(start + c.arrivals[i], wallStart + (c.wall.empty() ? c.arrivals[i] : c.wall[i]),
                 sampleWithVoltage(static_cast<double>(i)));
@@ -50,18 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrendHistory, CsvHasTheDisplaysDecimalsAndLocalTime) {
-  ui::TrendHistory history;
+  protocol::TrendHistory history;
   const Wall::time_point at = Wall::from_time_t(1769868309);
   history.add(Steady::time_point{}, at, sampleWithVoltage(230.4));
   protocol::CyclicSample low = sampleWithVoltage(229.96);
   low.values[0] = 1.0;
   low.stepsSwitchedIn = 21;
   history.add(Steady::time_point{} + 1s, at + 1s, low);
-  EXPECT_EQ(history.csv(), "time,UA_V,UB_V,UC_V,IA_A,IB_A,IC_A,COSA,COSB,COSC,steps\n" + ui::localTimeText(at) +
+  EXPECT_EQ(history.csv(), "time,UA_V,UB_V,UC_V,IA_A,IB_A,IC_A,COSA,COSB,COSC,steps\n" + protocol::localTimeText(at) +
                                ",230.4,229.8,231.1,107.3,116.9,101.9,0.971,0.949,0.985,8\n" +
-                               ui::localTimeText(at + 1s) +
+                               protocol::localTimeText(at + 1s) +
                                ",230.0,229.8,231.1,107.3,116.9,101.9,1.000,0.949,0.985,21\n");
-  EXPECT_EQ(ui::localTimeText(at).size(), 19u);
+  EXPECT_EQ(protocol::localTimeText(at).size(), 19u);
   history.clear();
   EXPECT_EQ(history.csv(), "time,UA_V,UB_V,UC_V,IA_A,IB_A,IC_A,COSA,COSB,COSC,steps\n");
 }

@@ -1,12 +1,12 @@
 // The trend's memory of the last hour and its CSV text.
-#include "ui/trend_history.h"
+#include "protocol/trend_history.h"
 
 #include <cmath>
 #include <ctime>
 
 #include "protocol/text_format.h"
 
-namespace ui {
+namespace protocol {
 
 void TrendHistory::add(std::chrono::steady_clock::time_point arrived, std::chrono::system_clock::time_point at,
                        const protocol::CyclicSample& sample) {
@@ -39,4 +39,4 @@ std::string TrendHistory::csv() const {
   return out;
 }
 
-}  // namespace ui
+}  // namespace protocol

@@ -1,7 +1,7 @@
 // The monitor's line tracker on the real link: requests through SendFrame, replies from a
 // scripted controller on a pty through the reception drain, the records of the link's tap
 // judged row by row, and the counters after the whole table.
-#include "ui/traffic_lines.h"
+#include "link/traffic_lines.h"
 
 #include <functional>
 #include <map>
@@ -24,7 +24,7 @@ using commlink::CommHandle;
 using commlink::CommLink;
 using testsupport::Frame;
 using testsupport::ScriptedReply;
-using ui::TrafficDirection;
+using commlink::TrafficDirection;
 using Clock = std::chrono::steady_clock;
 
 constexpr TrafficDirection TX = TrafficDirection::Tx;
@@ -99,7 +99,7 @@ class Line {
 
   // The tap's records through the tracker, then two polls at `later`: whatever waits on the
   // time-out or on a cut reply is decided.
-  std::vector<ui::TrafficRow> rows(std::chrono::milliseconds later = 0ms) {
+  std::vector<commlink::TrafficRow> rows(std::chrono::milliseconds later = 0ms) {
     for (const commlink::TrafficRecord& record : commlink::trafficTap().take()) tracker.feed(record);
     const Clock::time_point when = Clock::now() + later;
     tracker.poll(when);
@@ -111,7 +111,7 @@ class Line {
   testsupport::ScriptedController controller;
   NullTarget target;
   Host host;
-  ui::LineTracker tracker;
+  commlink::LineTracker tracker;
 };
 
 struct ExpectedRow {
@@ -122,7 +122,7 @@ struct ExpectedRow {
 
 struct LineCase {
   const char* name;
-  std::function<std::vector<ui::TrafficRow>(Line&)> play;
+  std::function<std::vector<commlink::TrafficRow>(Line&)> play;
   std::vector<ExpectedRow> rows;
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -212,10 +212,10 @@ const std::vector<LineCase>& lineCases() {
       {"LateReplyAfterTheTimeOut",
        [](Line& line) {
          line.send(kByHand);
-         std::vector<ui::TrafficRow> rows = line.rows(1500ms);
+         std::vector<commlink::TrafficRow> rows = line.rows(1500ms);
          line.write(kTwoRegisters);
          line.drainReply(kTwoRegisters.size());
-         for (ui::TrafficRow& row : line.rows()) rows.push_back(std::move(row));
+         for (commlink::TrafficRow& row : line.rows()) rows.push_back(std::move(row));
          return rows;
        },
        {{TX, "", false}, {RX, "no reply", false}, {RX, "unsolicited", false}}},
@@ -230,12 +230,12 @@ const std::vector<LineCase>& lineCases() {
   return cases;
 }
 
-void expectRows(const std::vector<ui::TrafficRow>& rows, const std::vector<ExpectedRow>& expected) {
+void expectRows(const std::vector<commlink::TrafficRow>& rows, const std::vector<ExpectedRow>& expected) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
     EXPECT_EQ(rows[i].direction, expected[i].direction);
-    EXPECT_EQ(ui::verdictText(rows[i]), expected[i].verdict);
+    EXPECT_EQ(commlink::verdictText(rows[i]), expected[i].verdict);
     EXPECT_EQ(rows[i].responseMs.has_value(), expected[i].timed);
     EXPECT_EQ(rows[i].wireMs.has_value(), expected[i].timed);
     // The scripted controller answers at once on the pty: nothing may be taken off the
@@ -258,14 +258,14 @@ INSTANTIATE_TEST_SUITE_P(Monitor, LineEvents, ::testing::ValuesIn(lineCases()),
 
 TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
   Line line;
-  std::vector<ui::TrafficRow> all;
+  std::vector<commlink::TrafficRow> all;
   for (const LineCase& c : lineCases()) {
     SCOPED_TRACE(c.name);
-    const std::vector<ui::TrafficRow> rows = c.play(line);
+    const std::vector<commlink::TrafficRow> rows = c.play(line);
     expectRows(rows, c.rows);
     all.insert(all.end(), rows.begin(), rows.end());
   }
-  const ui::TrafficCounters& counters = line.tracker.counters();
+  const commlink::TrafficCounters& counters = line.tracker.counters();
   EXPECT_EQ(counters.requests, 12u);
   EXPECT_EQ(counters.good, 4u);  // the good reply, after the cut, after a silence, in bursts
   EXPECT_EQ(counters.crcErrors, 1u);
@@ -277,7 +277,7 @@ TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
   EXPECT_EQ(counters.timed, 9u);
   double max = 0;
   double total = 0;
-  for (const ui::TrafficRow& row : all)
+  for (const commlink::TrafficRow& row : all)
     if (row.responseMs) {
       max = std::max(max, *row.responseMs);
       total += *row.responseMs;
@@ -317,10 +317,10 @@ TEST_P(ResponseTiming, MeasuredFromTheWriteWithTheWireTimeBeside) {
   reply.bytes = commlink::rtu::withCrc(testsupport::registerReply(0x01, block));
   ASSERT_EQ(reply.bytes.size(), c.replyBytes);
 
-  ui::LineTracker tracker;
+  commlink::LineTracker tracker;
   tracker.feed(request);
   tracker.feed(reply);
-  const std::vector<ui::TrafficRow> rows = tracker.takeRows();
+  const std::vector<commlink::TrafficRow> rows = tracker.takeRows();
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_TRUE(rows[1].responseMs && rows[1].wireMs);
   const double measured = std::chrono::duration<double, std::milli>(c.after).count();
@@ -354,15 +354,15 @@ TEST(LineTracker, ARequestHeldForACutReplyIsSettledAfterTwoPolls) {
     record.baud = 9600;
     return record;
   };
-  ui::LineTracker tracker;
+  commlink::LineTracker tracker;
   tracker.feed(request(0ms));
   tracker.feed(request(100ms));
   tracker.poll(start + 110ms);
   EXPECT_EQ(tracker.takeRows().size(), 1u) << "only the first request, while a cut reply may follow";
   tracker.poll(start + 310ms);
-  const std::vector<ui::TrafficRow> rows = tracker.takeRows();
+  const std::vector<commlink::TrafficRow> rows = tracker.takeRows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(ui::verdictText(rows[0]), "no reply");
+  EXPECT_EQ(commlink::verdictText(rows[0]), "no reply");
   EXPECT_EQ(rows[0].request, 1u);
   EXPECT_EQ(rows[1].direction, TX);
   EXPECT_EQ(rows[1].request, 2u);

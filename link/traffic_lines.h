@@ -11,7 +11,7 @@
 #include "link/rtu_frame.h"
 #include "link/traffic_tap.h"
 
-namespace ui {
+namespace commlink {
 
 using TrafficDirection = commlink::TrafficRecord::Direction;
 
@@ -46,7 +46,7 @@ struct TrafficCounters {
   std::uint64_t good = 0;
   std::uint64_t crcErrors = 0;
   std::uint64_t exceptions = 0;
-  std::uint64_t mismatches = 0;      // address or function
+  std::uint64_t mismatches = 0;      // address, function or a write's echo
   std::uint64_t shortOrPartial = 0;
   std::uint64_t noReply = 0;
   std::uint64_t unsolicited = 0;
@@ -129,4 +129,4 @@ class LineTracker {
   TrafficCounters counters_;
 };
 
-}  // namespace ui
+}  // namespace commlink

@@ -1,11 +1,11 @@
 // The traffic monitor's line tracker and counters.
-#include "ui/traffic_lines.h"
+#include "link/traffic_lines.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-namespace ui {
+namespace commlink {
 
 using commlink::TrafficRecord;
 using commlink::rtu::Verdict;
@@ -36,7 +36,8 @@ void TrafficCounters::count(const TrafficRow& row) {
       case Verdict::CrcError: ++crcErrors; break;
       case Verdict::Exception: ++exceptions; break;
       case Verdict::AddressMismatch:
-      case Verdict::FunctionMismatch: ++mismatches; break;
+      case Verdict::FunctionMismatch:
+      case Verdict::EchoMismatch: ++mismatches; break;
       case Verdict::Short:
       case Verdict::Partial: ++shortOrPartial; break;
       case Verdict::NoReply: ++noReply; break;
@@ -169,4 +170,4 @@ TrafficRow LineTracker::noReplyRow(const Request& request, std::chrono::system_c
   return row;
 }
 
-}  // namespace ui
+}  // namespace commlink

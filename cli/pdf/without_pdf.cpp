@@ -1,0 +1,6 @@
+// capctl-read without the window's libraries: report says it cannot draw.
+namespace cli {
+
+void installReportWriter() {}
+
+}  // namespace cli

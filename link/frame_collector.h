@@ -1,0 +1,81 @@
+// The frame collector: how the master takes one reply off a line, for the window and the reader.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "link/line.h"
+#include "link/rtu_frame.h"
+#include "platform/port_settings.h"
+
+namespace commlink {
+
+// Time as the collector sees it; tests put a clock of their own in its place.
+class DrainClock {
+ public:
+  virtual ~DrainClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Waits for input, at most `bound`: the system's clock waits on the line itself, a test's
+  // clock lets its own time pass instead, to the next bytes it delivers.
+  virtual Line::Wait waitForInput(Line& line, std::chrono::microseconds bound) = 0;
+};
+
+// steady_clock, and the line's own wait.
+DrainClock& systemDrainClock();
+
+// USB serial adapters hold received bytes back for up to 16 ms (their latency timer).
+inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
+
+// How long a line must stay quiet after the last byte before a reply counts as ended: the RTU
+// inter-frame gap at the baud rate and parity, on a line that may hold bytes back (a serial
+// line, Line::holdsBytesBack) never less than MinimumInterFrameSilence.
+std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platform::Parity parity,
+                                            bool holdsBytesBack = true);
+
+struct CollectRules {
+  // The quiet after the last byte that ends a reply whose length and CRC do not end it.
+  std::chrono::microseconds silence{MinimumInterFrameSilence};
+  // The quiet that ends a reply while its bytes so far say that more are owed (its length is
+  // known and not reached); the silence when shorter. The reader waits its time-out here for
+  // an adapter that holds bytes back longer than any gap; the window's drain does not.
+  std::chrono::microseconds owedBytes{0};
+  // How long to wait for the first byte, from the call. Zero: a collection that finds
+  // nothing waiting ends at once (the window's drain runs when bytes have come).
+  std::chrono::microseconds firstByte{0};
+  // The longest single wait, so that the caller's events run in between; no bound by default.
+  std::chrono::microseconds pause = std::chrono::microseconds::max();
+  // Ends the collection once it holds rtu::kLongestFrame bytes: no reply runs on past it.
+  bool endAtLongest = false;
+};
+
+// The caller's side of a collection.
+class CollectHooks {
+ public:
+  virtual ~CollectHooks() = default;
+  // Runs before each look at the line (the window runs its waiting events here).
+  virtual void beforeLook() {}
+  // True once a new request has left: the collection ends at once with what it has, since
+  // that request purged the rest of the reply and waiting on would glue the next one to it.
+  virtual bool cut() { return false; }
+};
+
+enum class CollectEnd {
+  Complete,  // whole by its length and CRC against the request
+  Silence,   // the line stayed quiet for the silence after the last byte
+  Nothing,   // no byte came (at once, or within the first byte's time-out)
+  Cut,       // a new request left (CollectHooks::cut)
+  Longest,   // rtu::kLongestFrame bytes and no end (CollectRules::endAtLongest)
+  LineLost,  // the line was closed, has gone or failed; the bytes taken are no reply
+};
+
+// Collects the reply to `request` (with or without its CRC; empty: none to judge by) into
+// `bytes`, which the caller owns so that it can look at them while events run. Each pass runs
+// beforeLook, checks cut, takes every byte waiting, and ends on the first of the rules above in
+// that order; otherwise it waits for more input, at most the time left to the silence (the
+// owed bytes' wait, or the first byte's time-out) and at most `pause`.
+CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
+                        CollectHooks& hooks, std::vector<std::uint8_t>& bytes);
+
+}  // namespace commlink

@@ -1,0 +1,65 @@
+// The serial device behind the line seam.
+#include "link/serial_line.h"
+
+namespace commlink {
+
+namespace {
+
+// The device's own results are the seam's, one for one.
+Line::Wait asLineWait(platform::SerialDevice::WaitResult result) {
+  using R = platform::SerialDevice::WaitResult;
+  switch (result) {
+    case R::Readable: return Line::Wait::Readable;
+    case R::Woken: return Line::Wait::Woken;
+    case R::TimedOut: return Line::Wait::TimedOut;
+    case R::Gone: return Line::Wait::Gone;
+    case R::Failed: break;
+  }
+  return Line::Wait::Failed;
+}
+
+int asLineCount(int n) {
+  if (n >= 0) return n;
+  if (n == platform::SerialDevice::Closed) return Line::Closed;
+  if (n == platform::SerialDevice::Gone) return Line::Gone;
+  return Line::Failed;
+}
+
+class SerialLine final : public Line {
+ public:
+  SerialLine(std::shared_ptr<platform::SerialDevice> device, std::string name)
+      : device_(std::move(device)), name_(std::move(name)) {}
+  ~SerialLine() override { device_->close(); }
+
+  void close() override { device_->close(); }
+  bool isOpen() const override { return device_->isOpen(); }
+  bool purge(bool input, bool output) override { return device_->purge(input, output); }
+  int bytesWaiting() const override { return asLineCount(device_->bytesWaiting()); }
+  int read(std::uint8_t* buffer, int max) override { return asLineCount(device_->read(buffer, max)); }
+  std::size_t writeAll(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds deadline) override {
+    return device_->writeAll(data, size, deadline);
+  }
+  Wait waitReadable(int timeoutMs) override { return asLineWait(device_->waitReadable(timeoutMs)); }
+  int pollFd() const override { return device_->fd(); }
+  bool holdsBytesBack() const override { return true; }
+  std::string describe() const override { return name_; }
+
+ private:
+  std::shared_ptr<platform::SerialDevice> device_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::BaudRate baud, platform::Parity parity,
+                                     platform::OpenError* error) {
+  std::shared_ptr<platform::SerialDevice> device = platform::SerialDevice::open(portName, baud, parity, error);
+  if (!device) return nullptr;
+  return serialLine(std::move(device), portName);
+}
+
+std::shared_ptr<Line> serialLine(std::shared_ptr<platform::SerialDevice> device, std::string name) {
+  return std::make_shared<SerialLine>(std::move(device), std::move(name));
+}
+
+}  // namespace commlink

@@ -1,0 +1,21 @@
+// The serial device as a line: the first implementation of the line seam.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/line.h"
+#include "platform/port_settings.h"
+#include "platform/serial_device.h"
+
+namespace commlink {
+
+// Opens the port as platform::SerialDevice::open does (raw, exclusive, the baud rate and the
+// parity) and puts it behind the line seam. Null on failure, `error` saying why.
+std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::BaudRate baud, platform::Parity parity,
+                                     platform::OpenError* error = nullptr);
+
+// An already open device as a line, named for describe().
+std::shared_ptr<Line> serialLine(std::shared_ptr<platform::SerialDevice> device, std::string name);
+
+}  // namespace commlink

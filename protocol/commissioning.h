@@ -1,0 +1,70 @@
+// What a commissioning report holds: the readings, the step states, the energy counters, the
+// harmonic spectra, the parameter set and the traffic of the reads that gathered them, read
+// over any transport with the window's catalogue and decoders.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/engineering_note.h"
+#include "protocol/parameter_apply.h"
+
+namespace protocol {
+
+struct CaptionedValue {
+  std::string caption;  // "UA 电压"
+  std::string text;     // as the window's display shows it: "230.4"
+  std::string unit;     // "V"
+};
+
+// One exchange's time from the request to its whole reply, for the response times.
+struct TrafficFigures {
+  std::uint64_t requests = 0;
+  std::uint64_t good = 0;
+  std::uint64_t failed = 0;
+  std::vector<double> responseMs;  // of the good ones
+  // The nearest-rank percentile of the good exchanges' times; 0 without any.
+  double percentileMs(double p) const;
+};
+
+struct TrendPoint {
+  std::chrono::system_clock::time_point at;
+  CyclicSample sample;
+};
+
+struct CommissioningData {
+  std::string toolVersion;
+  std::string time;  // local, "2026-01-31 14:05:09"
+  std::string site;
+  std::string operatorName;
+  std::string port;  // "/dev/ttyUSB0 9600 none"
+  int address = 0;
+
+  std::vector<CaptionedValue> readings;  // the nine of the main face
+  std::vector<bool> steps;               // 21, true when switched in
+  std::vector<CaptionedValue> energy;    // the eight counters
+  std::vector<Spectrum> harmonics;  // each named by its channel (list "UA" ...): [0] the THD
+  std::optional<ParameterSet> parameters;
+  TrafficFigures traffic;
+  std::vector<TrendPoint> trend;  // the last hour, oldest first; empty when none was kept
+  std::vector<std::string> problems;  // the reads that failed, each one line
+};
+
+// The six spectra in the catalogue's order: the name, the catalogue row that reads it, the
+// list box whose name the harmonic decoder takes.
+struct HarmonicChannelRead {
+  const char* name;    // "UA"
+  const char* button;  // "RzBitBtn32"
+  const char* list;    // "hwlist_a"
+};
+const std::vector<HarmonicChannelRead>& harmonicChannelReads();
+
+// Reads the address: the measurement block, the energy counters, the six spectra, the
+// parameters; a read that fails is named in `problems` and the others are still read.
+// `traffic` counts every exchange and times the good ones.
+void gatherCommissioningData(const Transact& transact, std::uint8_t address, CommissioningData& data);
+
+}  // namespace protocol

@@ -1,0 +1,55 @@
+// The engineering window's commissioning group: 参数备份, 参数比较, 参数恢复 and 调试报告.
+#pragma once
+
+#include <QGroupBox>
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/parameter_apply.h"
+
+class QDialog;
+class QPushButton;
+class TFrmMain;
+
+namespace ui {
+
+class EngineeringWindow;
+
+class CommissioningPanel : public QGroupBox {
+  Q_OBJECT
+ public:
+  CommissioningPanel(TFrmMain& main, EngineeringWindow& window);
+
+  void backupParameters();
+  void compareParameters();
+  void restoreParameters();
+  void writeReport();
+
+  // The last comparison and restore report shown, for the tests; null before the first.
+  QDialog* comparisonDialog() const { return comparison_; }
+  QDialog* restoreReportDialog() const { return restoreReport_; }
+
+ private:
+  // One request to `address` through the window's own sending and checks, waiting for the
+  // status it leaves in the engineering window's status line.
+  protocol::Exchange transact(std::uint8_t address, const std::string& commandText);
+  // The port is open and the cyclic read stopped, or a box says what to do first.
+  bool readyToTalk();
+  void setBusy(bool busy);
+  void status(const QString& text);
+  void showComparison(const QString& leftTitle, const protocol::ParameterSet& left, const QString& rightTitle,
+                      const protocol::ParameterSet& right);
+  void showRestoreReport(const QString& text);
+  QString folder() const;
+
+  TFrmMain& main_;
+  EngineeringWindow& window_;
+  QPushButton* buttons_[4] = {};
+  QDialog* comparison_ = nullptr;
+  QDialog* restoreReport_ = nullptr;
+  std::optional<QString> noted_;
+  bool waiting_ = false;
+};
+
+}  // namespace ui
