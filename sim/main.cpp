@@ -9,7 +9,6 @@
 #include <random>
 
 #include "platform/stop_signals.h"
-#include "sim/controller_model.h"
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/sim_line.h"
@@ -25,6 +24,19 @@ int catchStopSignals() {
   if (fd < 0) return -1;
   ::signal(SIGPIPE, SIG_IGN);
   return fd;
+}
+
+// "1,17,37", "1-247": a whole bus on the start line stays one readable line.
+std::string addressRuns(const std::vector<std::uint8_t>& addresses) {
+  std::string text;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t last = i;
+    while (last + 1 < addresses.size() && addresses[last + 1] == addresses[last] + 1) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
+    if (last > i) text += (last == i + 1 ? "," : "-") + std::to_string(addresses[last]);
+    i = last + 1;
+  }
+  return text;
 }
 
 int fail(const std::string& message) {
@@ -58,7 +70,6 @@ int main(int argc, char** argv) {
 
   std::uint64_t seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^
                                               std::random_device{}();
-  sim::ControllerModel model(seed, o.frozen);
 
   // The line comes last: once the link exists, a master may start talking.
   sim::LineError error;
@@ -67,18 +78,21 @@ int main(int argc, char** argv) {
                         : sim::openPtyLine(o.ptyLink, error);
   if (!line) return fail(error.message);
 
-  std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.address, o.baud, platform::parityName(o.parity).optionName,
+  std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n",
+              line->describe().c_str(), o.addresses.size() > 1 ? "es" : "",
+              addressRuns(o.addresses).c_str(), o.baud, platform::parityName(o.parity).optionName,
               static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
   std::fflush(stdout);
 
   sim::ServerSettings settings;
-  settings.address = o.address;
+  settings.addresses = o.addresses;
+  settings.frozen = o.frozen;
   settings.baud = o.baud;
   settings.parity = o.parity;
   settings.faults = o.faults;
+  settings.faultyAddresses = o.faultyAddresses;
   settings.seed = seed;
-  sim::Server server(*line, model, settings, log);
+  sim::Server server(*line, settings, log);
   int status = server.run(stopFd);
   line.reset();
   return status;
