@@ -43,6 +43,12 @@ void TrafficTap::push(Queued&& queued) {
     return;
   }
   queue_.push_back(std::move(queued));
+  if (queue_.size() == kCapacity / 2 && onHalfFull_) onHalfFull_();
+}
+
+void TrafficTap::setOnHalfFull(std::function<void()> call) {
+  std::lock_guard lock(mutex_);
+  onHalfFull_ = std::move(call);
 }
 
 std::vector<TrafficRecord> TrafficTap::take() {

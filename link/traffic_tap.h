@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -52,6 +53,10 @@ class TrafficTap {
 
   // Every record queued so far, oldest first; the queue is left empty.
   std::vector<TrafficRecord> take();
+  // Called on the recording thread, under the queue's lock, when the queue reaches half its
+  // capacity: a monitor that does not look while hidden takes the records before any is lost.
+  // Empty for none.
+  void setOnHalfFull(std::function<void()> call);
   // Records lost because the queue was full, since the process started.
   std::uint64_t dropped() const { return dropped_.load(); }
 
@@ -66,6 +71,7 @@ class TrafficTap {
   std::atomic<std::uint64_t> dropped_{0};
   std::mutex mutex_;
   std::deque<Queued> queue_;
+  std::function<void()> onHalfFull_;
 };
 
 // The one tap of the process's link.

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
     case ui::CommandLineAction::RunWindow:
       break;
   }
+
+  // Without TZ, glibc looks at /etc/localtime again for every local time it gives: a file
+  // status call a second for the status bar's clock alone. With TZ naming that file it reads
+  // the zone once; a zone changed while the tool runs shows at its next start.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
 
   // Before the application exists: every thread it starts must inherit the block.
   const int stopSignals = platform::blockStopSignals();

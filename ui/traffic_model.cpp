@@ -65,13 +65,39 @@ TrafficModel::TrafficModel(commlink::TrafficTap& tap, QObject* parent) : QAbstra
   droppedAtAttach_ = tap_.dropped();
   timer_ = new QTimer(this);
   timer_->setInterval(kRefreshInterval);
-  connect(timer_, &QTimer::timeout, this, reporting([this] { refresh(); }));
+  connect(timer_, &QTimer::timeout, this, reporting([this] {
+            refresh();
+            // A record that ended while unwatched needs the timer no more.
+            lookWhileNeeded();
+          }));
   timer_->start();
 }
 
 TrafficModel::~TrafficModel() {
+  if (!watched_) tap_.setOnHalfFull({});
   stopRecording();
   tap_.detach();
+}
+
+void TrafficModel::setWatched(bool watched) {
+  if (watched == watched_) return;
+  watched_ = watched;
+  if (watched) {
+    tap_.setOnHalfFull({});
+    refresh();
+  } else {
+    // Queued: the call comes on the link's thread, the refresh belongs on this one. A call
+    // still queued when the model goes is dropped with it.
+    tap_.setOnHalfFull([this] { QMetaObject::invokeMethod(this, reporting([this] { refresh(); }), Qt::QueuedConnection); });
+  }
+  lookWhileNeeded();
+}
+
+bool TrafficModel::looking() const { return timer_->isActive(); }
+
+void TrafficModel::lookWhileNeeded() {
+  if (!watched_ && !recording()) timer_->stop();
+  else if (!timer_->isActive()) timer_->start();
 }
 
 int TrafficModel::rowCount(const QModelIndex& parent) const {
@@ -293,6 +319,7 @@ bool TrafficModel::startRecording(const QString& directory, QString* error) {
     return false;
   }
   recording_ = std::move(file);
+  lookWhileNeeded();
   return true;
 }
 

@@ -34,7 +34,9 @@ using commlink::verdictText;
 QString wireTimeText(double wireMs);
 
 // Attached to the link's tap for its whole life, whether or not a view shows it: closing the
-// monitor's window keeps the records coming.
+// monitor's window keeps the records coming. Unwatched (its window hidden) it runs no timer
+// unless it records to a file: the tap wakes it when its queue fills up, and it catches up as
+// soon as it is watched again.
 class TrafficModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -72,6 +74,10 @@ class TrafficModel : public QAbstractTableModel {
   // Empties the list and the counters; a request outstanding on the line stays outstanding.
   void clear();
   void setTimeout(std::chrono::milliseconds timeout) { tracker_.setTimeout(timeout); }
+  void setWatched(bool watched);
+  bool watched() const { return watched_; }
+  // The refresh timer runs: watched, or recording.
+  bool looking() const;
   std::chrono::milliseconds timeout() const { return tracker_.timeout(); }
 
   // Every row kept, shown or held back by the pause, oldest first.
@@ -113,6 +119,7 @@ class TrafficModel : public QAbstractTableModel {
   void markRequestFailed(std::uint64_t request);
   void markShownRequestFailed(std::uint64_t request);
   void record(const std::vector<TrafficRow>& rows);
+  void lookWhileNeeded();
 
   commlink::TrafficTap& tap_;
   std::uint64_t droppedAtAttach_ = 0;
@@ -125,6 +132,7 @@ class TrafficModel : public QAbstractTableModel {
   // Requests in the list whose reply failed during a pause, marked when it ends.
   std::vector<std::uint64_t> deferredMarks_;
   bool paused_ = false;
+  bool watched_ = true;
   QTimer* timer_ = nullptr;
   std::unique_ptr<platform::LineFile> recording_;
 };

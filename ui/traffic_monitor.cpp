@@ -209,6 +209,17 @@ void TrafficMonitor::setRecording(bool on) {
   recordingPath_->setText(QStringLiteral("记录：") + model_->recordingPath());
 }
 
+// Hidden, the monitor costs nothing: its model stops looking at the tap, and catches up here.
+void TrafficMonitor::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->setWatched(true);
+}
+
+void TrafficMonitor::hideEvent(QHideEvent* event) {
+  model_->setWatched(false);
+  QWidget::hideEvent(event);
+}
+
 void TrafficMonitor::scrollToEnd() {
   if (!model_->paused() && isVisible()) table_->scrollToBottom();
 }

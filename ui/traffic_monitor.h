@@ -47,6 +47,10 @@ class TrafficMonitor : public QWidget {
   // To the newest row, unless paused or hidden.
   void scrollToEnd();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void buildCounters(QGridLayout* grid);
   void showCounters();

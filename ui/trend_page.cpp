@@ -1,4 +1,4 @@
-// The trend's charts, their refresh, pause and the two ways of saving them.
+// The trend's columns, its charts, their redraw, pause and the two ways of saving them.
 #include "ui/trend_page.h"
 
 #include <QChart>
@@ -12,8 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -54,7 +56,165 @@ double valueOf(const protocol::CyclicSample& sample, int series) {
                                                       : sample.stepsSwitchedIn;
 }
 
+std::int64_t msOf(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+std::int64_t columnStart(std::int64_t t, std::int64_t duration) {
+  const std::int64_t q = t / duration;
+  return (t % duration < 0 ? q - 1 : q) * duration;
+}
+
+// Below this the gap rule would break a fast poll's line at every jitter.
+constexpr std::int64_t kLeastSpacingMs = 100;
+// Far beyond an hour: doubling stops here even if the runs alone outnumber the columns.
+constexpr std::int64_t kLongestColumnMs = std::int64_t{1} << 32;
+// The fewest columns a plot gets, however narrow it is still laid out.
+constexpr int kLeastColumns = 50;
+
+// A column's points for one series in the order of time: one where its lowest and highest
+// value are the same sample.
+int columnPoints(const TrendTrace::Column& column, int series, QPointF (&points)[2]) {
+  const TrendTrace::Extreme& low = column.low[static_cast<std::size_t>(series)];
+  const TrendTrace::Extreme& high = column.high[static_cast<std::size_t>(series)];
+  const QPointF l(static_cast<double>(low.t), low.v), h(static_cast<double>(high.t), high.v);
+  if (low.t == high.t) {
+    points[0] = l;
+    return 1;
+  }
+  points[0] = low.t < high.t ? l : h;
+  points[1] = low.t < high.t ? h : l;
+  return 2;
+}
+
 }  // namespace
+
+TrendTrace::TrendTrace(int columns) : maxColumns_(std::max(columns, 16)) {}
+
+void TrendTrace::add(std::int64_t t, const std::array<double, kSeries>& values) {
+  const bool back = any_ && t < lastT_;
+  const bool gap = back || (any_ && spacing_ >= 0 &&
+                            static_cast<double>(t - lastT_) >
+                                kGapSpacings * static_cast<double>(std::max(spacing_, kLeastSpacingMs)));
+  spacing_ = any_ && !back ? t - lastT_ : -1;
+  lastT_ = t;
+  any_ = true;
+  if (runs_.empty() || gap) runs_.push_back(Run{nextRun_++, {}, 0, 0, true});
+  Run& run = runs_.back();
+  const std::int64_t start = columnStart(t, duration_);
+  if (run.columns.empty() || run.columns.back().start != start) {
+    Column column{start, 0, {}, {}, nextColumn_++};
+    for (std::size_t s = 0; s < kSeries; ++s) column.low[s] = column.high[s] = {t, values[s]};
+    run.columns.push_back(column);
+    ++columns_;
+    for (std::size_t s = 0; s < kSeries; ++s) enter(run.columns.back(), s, true, true);
+  } else {
+    Column& column = run.columns.back();
+    for (std::size_t s = 0; s < kSeries; ++s) {
+      const bool lower = values[s] < column.low[s].v, higher = values[s] > column.high[s].v;
+      if (lower) column.low[s] = {t, values[s]};
+      if (higher) column.high[s] = {t, values[s]};
+      enter(column, s, lower, higher);
+    }
+  }
+  ++run.columns.back().samples;
+  run.firstChanged = std::min(run.firstChanged, run.columns.size() - 1);
+  touch(kSeries);
+  if (columns_ > static_cast<std::size_t>(maxColumns_)) coarsen();
+}
+
+// A column's new extreme drops every older one it undercuts (exceeds), its own old value
+// among them.
+void TrendTrace::enter(const Column& column, std::size_t series, bool low, bool high) {
+  Extremes& e = extremes_[series];
+  if (low) {
+    while (!e.low.empty() && e.low.back().second >= column.low[series].v) e.low.pop_back();
+    e.low.emplace_back(column.order, column.low[series].v);
+  }
+  if (high) {
+    while (!e.high.empty() && e.high.back().second <= column.high[series].v) e.high.pop_back();
+    e.high.emplace_back(column.order, column.high[series].v);
+  }
+}
+
+void TrendTrace::leave(const Column& column) {
+  for (Extremes& e : extremes_) {
+    if (!e.low.empty() && e.low.front().first == column.order) e.low.pop_front();
+    if (!e.high.empty() && e.high.front().first == column.order) e.high.pop_front();
+  }
+}
+
+void TrendTrace::coarsen() {
+  if (duration_ >= kLongestColumnMs) return;
+  while (columns_ > static_cast<std::size_t>(maxColumns_) && duration_ < kLongestColumnMs) {
+    duration_ *= 2;
+    columns_ = 0;
+    for (Run& run : runs_) {
+      std::deque<Column> merged;
+      for (const Column& column : run.columns) {
+        const std::int64_t start = columnStart(column.start, duration_);
+        if (merged.empty() || merged.back().start != start) {
+          merged.push_back(column);
+          merged.back().start = start;
+        } else {
+          Column& into = merged.back();
+          into.samples += column.samples;
+          // On a tie the earlier sample stays, as add() keeps it.
+          for (std::size_t s = 0; s < kSeries; ++s) {
+            if (column.low[s].v < into.low[s].v) into.low[s] = column.low[s];
+            if (column.high[s].v > into.high[s].v) into.high[s] = column.high[s];
+          }
+        }
+        touch(kSeries);
+      }
+      run.columns.swap(merged);
+      run.redraw = true;
+      columns_ += run.columns.size();
+    }
+  }
+  // A merged column keeps the order of its first: the extremes are taken again.
+  extremes_ = {};
+  for (const Run& run : runs_)
+    for (const Column& column : run.columns)
+      for (std::size_t s = 0; s < kSeries; ++s) enter(column, s, true, true);
+  touch(columns_ * kSeries);
+}
+
+void TrendTrace::dropOldest(std::size_t samples) {
+  while (samples > 0 && !runs_.empty()) {
+    Run& run = runs_.front();
+    Column& column = run.columns.front();
+    const std::size_t taken = std::min(samples, static_cast<std::size_t>(column.samples));
+    column.samples -= static_cast<int>(taken);
+    samples -= taken;
+    // A column partly gone keeps its extremes: they lie left of the axis, where nothing is
+    // drawn, until the rest of it goes too.
+    if (column.samples > 0) break;
+    leave(column);
+    run.columns.pop_front();
+    --columns_;
+    ++run.droppedFront;
+    if (run.firstChanged > 0) --run.firstChanged;
+    touch(kSeries);
+    if (run.columns.empty()) runs_.pop_front();
+  }
+}
+
+bool TrendTrace::range(int series, double& low, double& high) const {
+  const Extremes& e = extremes_[static_cast<std::size_t>(series)];
+  if (e.low.empty() || e.high.empty()) return false;
+  low = e.low.front().second;
+  high = e.high.front().second;
+  return true;
+}
+
+void TrendTrace::markDrawn() {
+  for (Run& run : runs_) {
+    run.droppedFront = 0;
+    run.firstChanged = run.columns.size();
+    run.redraw = false;
+  }
+}
 
 TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TrendPage"));
@@ -107,15 +267,17 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     int phase = 0;
     for (int index : kind.series) {
       if (index < 0) continue;
+      const auto at = static_cast<std::size_t>(index);
       auto* series = new QLineSeries;
       series->setName(QString::fromUtf8(kSeriesNames[index]));
-      QPen pen(index == 9 ? QColor(0x1F, 0x6F, 0xC8) : kPhaseColours[phase++]);
-      pen.setWidth(2);
-      series->setPen(pen);
+      pens_[at] = QPen(index == 9 ? QColor(0x1F, 0x6F, 0xC8) : kPhaseColours[phase++]);
+      pens_[at].setWidth(2);
+      series->setPen(pens_[at]);
       chart->addSeries(series);
       series->attachAxis(time);
       series->attachAxis(values);
-      series_[static_cast<std::size_t>(index)] = series;
+      legend_[at] = series;
+      chartOf_[at] = c;
     }
     if (c == 3) {
       chart->legend()->hide();
@@ -125,11 +287,17 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     time_[static_cast<std::size_t>(c)] = time;
     values_[static_cast<std::size_t>(c)] = values;
     auto* view = new QChartView(chart, charts_area_);
+    views_[static_cast<std::size_t>(c)] = view;
     view->setObjectName(QStringLiteral("TrendChart%1").arg(c));
     view->setRenderHint(QPainter::Antialiasing);
     grid->addWidget(view, c / 2, c % 2);
   }
   layout->addWidget(charts_area_, 1);
+
+  redraw_ = new QTimer(this);
+  redraw_->setSingleShot(true);
+  connect(redraw_, &QTimer::timeout, this, reporting([this] { refresh(); }));
+  sinceRedraw_.start();
 
   connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
   connect(savePng_, &QPushButton::clicked, this, reporting([this] {
@@ -145,15 +313,32 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
 
 void TrendPage::addSample(std::chrono::steady_clock::time_point arrived, std::chrono::system_clock::time_point at,
                           const protocol::CyclicSample& sample) {
+  const std::size_t before = history_.points().size();
   history_.add(arrived, at, sample);
-  // Out of sight nothing is drawn; showEvent catches up.
+  trace_.dropOldest(before + 1 - history_.points().size());
+  std::array<double, kSeries> values{};
+  for (int s = 0; s < kSeries; ++s) values[static_cast<std::size_t>(s)] = valueOf(sample, s);
+  trace_.add(msOf(at), values);
+  // Out of sight nothing is drawn and no timer runs; showEvent catches up.
   if (paused_) showPausedCount();
-  else if (isVisible()) refresh();
+  else if (isVisible()) scheduleRedraw();
+}
+
+void TrendPage::scheduleRedraw() {
+  if (redraw_->isActive()) return;
+  const auto due = kRedrawInterval - std::chrono::milliseconds(sinceRedraw_.elapsed());
+  if (due <= std::chrono::milliseconds::zero()) refresh();
+  else redraw_->start(due);
 }
 
 void TrendPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!paused_) refresh();
+}
+
+void TrendPage::hideEvent(QHideEvent* event) {
+  redraw_->stop();
+  QWidget::hideEvent(event);
 }
 
 void TrendPage::showPausedCount() {
@@ -164,61 +349,178 @@ void TrendPage::setPaused(bool paused) {
   paused_ = paused;
   if (pause_->isChecked() != paused) pause_->setChecked(paused);
   pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
-  if (!paused) refresh();
-  else showPausedCount();
+  if (!paused) {
+    refresh();
+  } else {
+    redraw_->stop();
+    showPausedCount();
+  }
+}
+
+QList<QPointF> TrendPage::shownPoints(int index) const {
+  QList<QPointF> points;
+  for (const ShownRun& run : shown_) points += run.series[static_cast<std::size_t>(index)]->points();
+  return points;
+}
+
+// A column for every two pixels: with its lowest and highest value, a point for every pixel.
+int TrendPage::plotColumns() const {
+  int widest = 0;
+  for (const QChartView* view : views_) widest = std::max(widest, view->width());
+  return std::max(widest / 2, kLeastColumns);
+}
+
+void TrendPage::rebuildTrace(int columns) {
+  const std::uint64_t touched = trace_.touched();
+  trace_ = TrendTrace(columns);
+  trace_.touch(touched);
+  for (const TrendHistory::Point& point : history_.points()) {
+    std::array<double, kSeries> values{};
+    for (int s = 0; s < kSeries; ++s) values[static_cast<std::size_t>(s)] = valueOf(point.sample, s);
+    trace_.add(msOf(point.at), values);
+  }
+  // The new trace numbers its runs afresh: every run is drawn anew.
+  while (!shown_.empty()) dropFirstRun();
+}
+
+void TrendPage::dropFirstRun() {
+  for (QLineSeries* line : shown_.front().series) {
+    line->chart()->removeSeries(line);
+    delete line;
+  }
+  shown_.pop_front();
+}
+
+TrendPage::ShownRun TrendPage::newRun(std::uint64_t id) {
+  ShownRun run{id, {}, {}};
+  for (int s = 0; s < kSeries; ++s) {
+    const auto at = static_cast<std::size_t>(s);
+    const auto c = static_cast<std::size_t>(chartOf_[at]);
+    auto* line = new QLineSeries;
+    line->setPen(pens_[at]);
+    charts_[c]->addSeries(line);
+    line->attachAxis(time_[c]);
+    line->attachAxis(values_[c]);
+    for (QLegendMarker* marker : charts_[c]->legend()->markers(line)) marker->setVisible(false);
+    run.series[at] = line;
+  }
+  return run;
+}
+
+void TrendPage::drawRuns() {
+  const std::deque<TrendTrace::Run>& runs = trace_.runs();
+  while (!shown_.empty() && (runs.empty() || shown_.front().id < runs.front().id)) dropFirstRun();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i == shown_.size()) shown_.push_back(newRun(runs[i].id));
+    drawRun(runs[i], shown_[i], runs[i].redraw);
+  }
+  trace_.markDrawn();
+}
+
+// Only what changed is written: the columns gone from the front removed, the changed ones
+// replaced in place, the new ones appended; a run is drawn afresh only when its columns were
+// merged.
+void TrendPage::drawRun(const TrendTrace::Run& run, ShownRun& shown, bool afresh) {
+  QPointF points[2];
+  for (int s = 0; s < kSeries; ++s) {
+    const auto at = static_cast<std::size_t>(s);
+    QLineSeries* line = shown.series[at];
+    std::deque<std::uint8_t>& counts = shown.points[at];
+    if (afresh) {
+      QList<QPointF> all;
+      counts.clear();
+      for (const TrendTrace::Column& column : run.columns) {
+        const int n = columnPoints(column, s, points);
+        for (int k = 0; k < n; ++k) all.append(points[k]);
+        counts.push_back(static_cast<std::uint8_t>(n));
+      }
+      trace_.touch(static_cast<std::size_t>(all.size()));
+      line->replace(all);
+      continue;
+    }
+    const std::size_t dropped = std::min(run.droppedFront, counts.size());
+    int gone = 0;
+    for (std::size_t j = 0; j < dropped; ++j) gone += counts[j];
+    if (gone > 0) line->removePoints(0, gone);
+    counts.erase(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(dropped));
+    const std::size_t from = std::min(run.firstChanged, counts.size());
+    int index = static_cast<int>(line->count());
+    for (std::size_t j = counts.size(); j > from; --j) index -= counts[j - 1];
+    for (std::size_t j = from; j < run.columns.size(); ++j) {
+      const int n = columnPoints(run.columns[j], s, points);
+      trace_.touch(static_cast<std::size_t>(n));
+      if (j < counts.size()) {
+        const int old = counts[j];
+        for (int k = 0; k < std::min(old, n); ++k)
+          if (line->at(index + k) != points[k]) line->replace(index + k, points[k]);
+        if (n > old) line->insert(index + old, points[1]);
+        if (n < old) line->remove(index + n);
+        counts[j] = static_cast<std::uint8_t>(n);
+      } else {
+        for (int k = 0; k < n; ++k) line->append(points[k]);
+        counts.push_back(static_cast<std::uint8_t>(n));
+      }
+      index += n;
+    }
+  }
 }
 
 void TrendPage::refresh() {
+  redraw_->stop();
+  sinceRedraw_.restart();
   const auto& points = history_.points();
   count_->setText(points.empty() ? QStringLiteral("尚无循环读数据：按“读取”或“循环读”开始")
                                  : QStringLiteral("共 %1 点（保留最近一小时）").arg(points.size()));
-  std::array<QList<QPointF>, kSeries> lines;
-  for (const auto& point : points) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(point.at.time_since_epoch()).count();
-    for (int s = 0; s < kSeries; ++s)
-      lines[static_cast<std::size_t>(s)].append(QPointF(static_cast<double>(ms), valueOf(point.sample, s)));
-  }
-  for (int s = 0; s < kSeries; ++s) series_[static_cast<std::size_t>(s)]->replace(lines[static_cast<std::size_t>(s)]);
+  if (const int columns = plotColumns(); columns != trace_.maxColumns()) rebuildTrace(columns);
+  drawRuns();
+  setRanges();
+}
 
-  // The time axis spans the samples, a minute at least; each value axis the values shown with
-  // some room, never finer than the chart's least span.
+// The time axis spans the samples, a minute at least; each value axis the values shown with
+// some room, never finer than the chart's least span.
+void TrendPage::setRanges() {
+  const auto& points = history_.points();
   const QDateTime now = QDateTime::currentDateTime();
   QDateTime first = now.addSecs(-60), last = now;
   if (!points.empty()) {
-    first = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(points.front().at.time_since_epoch()).count());
-    last = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(points.back().at.time_since_epoch()).count());
+    first = QDateTime::fromMSecsSinceEpoch(msOf(points.front().at));
+    last = QDateTime::fromMSecsSinceEpoch(msOf(points.back().at));
     if (first.secsTo(last) < 60) last = first.addSecs(60);
   }
   for (int c = 0; c < kCharts; ++c) {
     time_[static_cast<std::size_t>(c)]->setRange(first, last);
-    double low = 0, high = 0;
-    bool any = false;
-    for (int index : kChartKinds[c].series) {
-      if (index < 0) continue;
-      for (const QPointF& p : lines[static_cast<std::size_t>(index)]) {
-        low = any ? std::min(low, p.y()) : p.y();
-        high = any ? std::max(high, p.y()) : p.y();
-        any = true;
-      }
-    }
     const double span = kChartKinds[c].minimumSpan;
     if (c == 3) {
       values_[3]->setRange(0, 21);  // the bank's steps
       continue;
     }
+    double low = 0, high = 0;
+    bool any = false;
+    for (int index : kChartKinds[c].series) {
+      double l = 0, h = 0;
+      if (index < 0 || !trace_.range(index, l, h)) continue;
+      low = any ? std::min(low, l) : l;
+      high = any ? std::max(high, h) : h;
+      any = true;
+    }
     if (!any) {
       values_[static_cast<std::size_t>(c)]->setRange(0, span);
       continue;
     }
-    const double middle = (low + high) / 2, half = std::max(span, (high - low) * 1.2) / 2;
-    values_[static_cast<std::size_t>(c)]->setRange(middle - half, middle + half);
-    values_[static_cast<std::size_t>(c)]->applyNiceNumbers();
+    // A scale that still holds the values, and is not more than twice as coarse as they
+    // need, stays: every change of it makes the chart place each of its points again.
+    QValueAxis* axis = values_[static_cast<std::size_t>(c)];
+    const double needed = std::max(span, (high - low) * 1.2);
+    if (axis->min() <= low && high <= axis->max() && axis->max() - axis->min() <= 2 * needed) continue;
+    const double middle = (low + high) / 2;
+    axis->setRange(middle - needed / 2, middle + needed / 2);
+    axis->applyNiceNumbers();
   }
 }
 
 bool TrendPage::savePng(const QString& path, QString* error) {
+  // A redraw still due is made first, so that the picture holds every sample.
+  if (!paused_ && redraw_->isActive()) refresh();
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);

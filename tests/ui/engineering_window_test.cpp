@@ -462,27 +462,43 @@ TEST_F(EngineeringWindowTest, TrendFollowsTheCyclicReadPausesAndSaves) {
   EXPECT_FALSE(window->RzBitBtn16->isHidden());
   ui::TrendPage* trend = engineering->trendPage();
   EXPECT_TRUE(trend->isVisible());
-  EXPECT_EQ(trend->series(3)->count(), 0);
+  EXPECT_EQ(trend->shownPoints(3).size(), 0);
 
   window->RzBitBtn16->click();  // 循环读, as 读取 on the main face
-  ASSERT_TRUE(uitest::waitUntil([&] { return trend->history().points().size() >= 2; }, std::chrono::seconds(20)))
+  // Drawn at most a few times a second: the charts follow the history within a moment.
+  const auto drawn = [&] {
+    return static_cast<std::size_t>(trend->shownPoints(3).size()) == trend->history().points().size();
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return trend->history().points().size() >= 2 && drawn(); },
+                                std::chrono::seconds(20)))
       << simulator->log();
   const double expected[10] = {0.971, 0.949, 0.985, 230.4, 229.8, 231.1, 107.3, 116.9, 101.9, 8};
   for (int s = 0; s < ui::TrendPage::kSeries; ++s) {
-    const QList<QPointF> points = trend->series(s)->points();
+    const QList<QPointF> points = trend->shownPoints(s);
     ASSERT_EQ(static_cast<std::size_t>(points.size()), trend->history().points().size()) << s;
     for (const QPointF& p : points) EXPECT_NEAR(p.y(), expected[s], 1e-9) << s;
   }
   EXPECT_EQ(window->labUA->Text(), "230.4");
 
   trend->setPaused(true);
-  const qsizetype shown = trend->series(3)->count();
+  const qsizetype shown = trend->shownPoints(3).size();
   const std::size_t kept = trend->history().points().size();
   ASSERT_TRUE(uitest::waitUntil([&] { return trend->history().points().size() > kept; }, std::chrono::seconds(20)));
-  EXPECT_EQ(trend->series(3)->count(), shown);
+  EXPECT_EQ(trend->shownPoints(3).size(), shown);
+  EXPECT_FALSE(trend->redrawTimer()->isActive());
   QTest::mouseClick(trend->pauseButton(), Qt::LeftButton);
   EXPECT_FALSE(trend->paused());
-  EXPECT_EQ(static_cast<std::size_t>(trend->series(3)->count()), trend->history().points().size());
+  EXPECT_TRUE(drawn());
+
+  // Closed, the window runs no timer of its own; the samples are kept and drawn on opening.
+  engineering->close();
+  const qsizetype shownClosed = trend->shownPoints(3).size();
+  const std::size_t keptClosed = trend->history().points().size();
+  ASSERT_TRUE(uitest::waitUntil([&] { return trend->history().points().size() > keptClosed; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(trend->redrawTimer()->isActive());
+  EXPECT_EQ(trend->shownPoints(3).size(), shownClosed);
+  engineering->open();
+  EXPECT_TRUE(drawn());
   window->RzBitBtn16->click();
 
   const QString png = folder.filePath(QStringLiteral("trend.png")), csv = folder.filePath(QStringLiteral("trend.csv"));

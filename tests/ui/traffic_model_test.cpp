@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 
@@ -220,6 +221,40 @@ TEST_F(ModelTest, RecordingWritesEachRowAsItComesEvenWhilePaused) {
   model.stopRecording();
   EXPECT_FALSE(model.recording());
   EXPECT_EQ(readCsv(path).size(), 5u);
+}
+
+// Unwatched, the model runs no timer: the tap's records wait in its queue until the model is
+// watched again, or until the queue is half full, or for as long as a record is written.
+TEST_F(ModelTest, UnwatchedItLooksOnlyWhenTheTapFillsUpOrWhileRecording) {
+  const Frame request = commlink::rtu::withCrc({0x01, 0x03, 0x01, 0x00, 0x00, 0x35});
+  EXPECT_TRUE(model.looking());
+  model.setWatched(false);
+  EXPECT_FALSE(model.looking());
+
+  tap.recordRequest(request, 9600, platform::Parity::None);
+  QTest::qWait(3 * static_cast<int>(TrafficModel::kRefreshInterval.count()));
+  EXPECT_EQ(model.rowCount(), 0) << "nothing looked";
+  model.setWatched(true);
+  EXPECT_EQ(model.rowCount(), 1) << "caught up at once";
+  EXPECT_TRUE(model.looking());
+
+  // A long absence: the tap wakes the model before it would drop a record.
+  model.setWatched(false);
+  const std::uint64_t dropped = tap.dropped();
+  for (std::size_t i = 0; i < commlink::TrafficTap::kCapacity / 2; ++i) tap.recordRequest(request, 9600, platform::Parity::None);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.counters().requests > 1; }, 10000));
+  EXPECT_TRUE(tap.take().empty());
+  EXPECT_EQ(tap.dropped(), dropped);
+  EXPECT_FALSE(model.looking());
+
+  // Recording, the file gets each row as it is decided, watched or not.
+  QTemporaryDir dir;
+  model.setWatched(true);
+  ASSERT_TRUE(model.startRecording(dir.path()));
+  model.setWatched(false);
+  EXPECT_TRUE(model.looking());
+  model.stopRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.looking(); }, 10000)) << "the next look stops the timer";
 }
 
 TEST_F(ModelTest, RecordingIntoAFolderThatIsNotThereSaysWhy) {

@@ -81,7 +81,7 @@ TEST_F(TrafficMonitorTest, LinkSitsBelowTheReadButtonWhiteAndUnderlinedOnTheBlac
   EXPECT_EQ(image.pixelColor(590, 156), QColor(Qt::black));
 }
 
-TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndKeepsCollectingWhileClosed) {
+TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndCatchesUpWhatCameWhileClosed) {
   window->show();
   QTest::mouseClick(link, Qt::LeftButton);
   ui::TrafficMonitor* monitor = ui::trafficMonitorOf(window.get());
@@ -107,14 +107,20 @@ TEST_F(TrafficMonitorTest, OpensWithoutAModalLoopAndKeepsCollectingWhileClosed) 
   EXPECT_EQ(monitor->findChild<QLabel*>(QStringLiteral("lastMs"))->toolTip(), ui::wireTimeText(*reply.wireMs));
   EXPECT_TRUE(window->Commstat->isEnabled()) << "the reply reached the window as well";
 
+  // Closed, it costs nothing: no timer runs, the frames wait in the tap.
   monitor->close();
   EXPECT_FALSE(monitor->isVisible());
+  EXPECT_FALSE(monitor->model()->looking());
   poll();
-  ASSERT_TRUE(uitest::waitUntil([&] { return monitor->model()->rowCount() == 4; }));
+  // However long it stays closed, nothing is taken from the tap.
+  QTest::qWait(5 * static_cast<int>(ui::TrafficModel::kRefreshInterval.count()));
+  EXPECT_EQ(monitor->model()->rowCount(), 2);
 
   QTest::mouseClick(link, Qt::LeftButton);
   EXPECT_EQ(ui::trafficMonitorOf(window.get()), monitor);
   EXPECT_TRUE(monitor->isVisible());
+  EXPECT_TRUE(monitor->model()->looking());
+  ASSERT_TRUE(uitest::waitUntil([&] { return monitor->model()->rowCount() == 4; }));
   EXPECT_EQ(monitor->counterText("requests"), QStringLiteral("2"));
 }
 
