@@ -27,6 +27,13 @@ int catchStopSignals() {
   return fd;
 }
 
+void printStart(const std::string& line, const sim::Options& o, std::uint64_t seed) {
+  std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n", line.c_str(), o.address, o.baud,
+              platform::parityName(o.parity).optionName, static_cast<unsigned long long>(seed),
+              o.frozen ? ", frozen" : "");
+  std::fflush(stdout);
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "capctl-sim: %s\n", message.c_str());
   return 1;
@@ -60,24 +67,32 @@ int main(int argc, char** argv) {
                                               std::random_device{}();
   sim::ControllerModel model(seed, o.frozen);
 
-  // The line comes last: once the link exists, a master may start talking.
-  sim::LineError error;
-  std::shared_ptr<sim::SimLine> line =
-      o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
-                        : sim::openPtyLine(o.ptyLink, error);
-  if (!line) return fail(error.message);
-
-  std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.address, o.baud, platform::parityName(o.parity).optionName,
-              static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
-  std::fflush(stdout);
-
   sim::ServerSettings settings;
   settings.address = o.address;
   settings.baud = o.baud;
   settings.parity = o.parity;
   settings.faults = o.faults;
   settings.seed = seed;
+
+  // The line comes last: once the link exists, a master may start talking.
+  sim::LineError error;
+  if (!o.tcp.empty()) {
+    std::unique_ptr<sim::TcpListener> listener = sim::listenTcp(o.tcp, error);
+    if (!listener) return fail(error.message);
+    printStart(listener->name, o, seed);
+    // One master at a time; one that hangs up leaves the model as it was for the next.
+    while (std::shared_ptr<sim::SimLine> line = sim::acceptTcpLine(*listener, stopFd)) {
+      sim::Server server(*line, model, settings, log);
+      if (server.run(stopFd) == 0) return 0;
+    }
+    return 0;
+  }
+  std::shared_ptr<sim::SimLine> line =
+      o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
+                        : sim::openPtyLine(o.ptyLink, error);
+  if (!line) return fail(error.message);
+
+  printStart(line->describe(), o, seed);
   sim::Server server(*line, model, settings, log);
   int status = server.run(stopFd);
   line.reset();
