@@ -159,7 +159,8 @@ Line:
                       the link is removed on exit
   --port DEVICE       open a serial device: COMn, /dev/ttyUSB0, ...
   --tcp [ADDRESS:]PORT
-                      listen for masters on TCP (127.0.0.1 unless ADDRESS is given),
+                      listen for masters on TCP (127.0.0.1 unless ADDRESS is given;
+                      port 0 takes a free one, named in the start-up line),
                       RTU frames as raw bytes; one master at a time, the next one
                       taken when it hangs up
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace

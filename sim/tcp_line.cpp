@@ -1,5 +1,6 @@
 // The simulator on the network: a listening socket, and each master that connects as a line.
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& erro
   if (listener->fd < 0) {
     error.message = "cannot listen on " + where + ": " + std::strerror(last);
     return nullptr;
+  }
+  // Port 0 takes a free one; the start-up line names the one taken.
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&bound);
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+    port = std::to_string(ntohs(bound.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port));
   }
   listener->name = "tcp " + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
   return listener;
