@@ -66,6 +66,7 @@ Transaction SerialBus::transact(std::uint8_t address, const std::string& command
   const Bytes request = requestFrame(address, commandText);
   Transaction t;
   for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
+    if (attempt > 0) discardLateReply();
     t = once(request);
     t.tries = attempt + 1;
     if (onTry) onTry(address, t.failure);
@@ -73,6 +74,21 @@ Transaction SerialBus::transact(std::uint8_t address, const std::string& command
   }
   if (t.failure != Failure::None && t.tries > 1) t.problem += " (" + std::to_string(t.tries) + " tries)";
   return t;
+}
+
+void SerialBus::discardLateReply() {
+  // RTU carries no transaction number: a reply to the try before that comes once the next try
+  // has left is that try's answer to all appearances. So, as libmodbus recovers after a
+  // time-out, the line is given one more time-out to bring it, and whatever comes is dropped.
+  if (!line_ || portFailed_) return;
+  commlink::CollectRules rules;
+  rules.silence = commlink::interFrameSilence(settings_.baud, settings_.parity, line_->holdsBytesBack());
+  rules.firstByte = settings_.timeout;
+  rules.endAtLongest = true;
+  commlink::CollectHooks nothingElse;
+  Bytes late;
+  commlink::collectReply(*line_, clock_, {}, rules, nothingElse, late);
+  lateBytes_ += late.size();
 }
 
 namespace {

@@ -70,21 +70,27 @@ class SerialBus {
   // The request "%.2x %s" of the address and the command text (the window's request frame
   // text), with its CRC; the reply judged by the frame module (rtu::checkReply), which holds
   // it to what the request asked for as well. A reply that fails is asked again up to `retries` times;
-  // an exception is the controller's answer and is not.
+  // an exception is the controller's answer and is not. Before each retry the line is given
+  // one more time-out for a late reply to the try before, which is dropped: a reply up to two
+  // time-outs late never passes for a retry's answer (one later still cannot be told apart).
   Transaction transact(std::uint8_t address, const std::string& commandText);
 
   // Called after every try, for the request and error counters.
   std::function<void(std::uint8_t address, Failure failure)> onTry;
 
   bool portFailed() const { return portFailed_; }
+  // Bytes of late replies dropped before retries.
+  std::size_t lateBytes() const { return lateBytes_; }
 
  private:
   Transaction once(const Bytes& request);
+  void discardLateReply();
 
   std::shared_ptr<commlink::Line> line_;
   commlink::DrainClock& clock_;
   Settings settings_;
   bool portFailed_ = false;
+  std::size_t lateBytes_ = 0;
 };
 
 // The request frame for an address and a command text, with its CRC.

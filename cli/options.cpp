@@ -359,7 +359,8 @@ OPTIONS
     --timeout MS      wait at most MS milliseconds for a reply to begin, and as long
                       for each further piece of it, default 1000
     --retries N       ask again up to N times after no reply or a damaged reply,
-                      default 0
+                      default 0; before each retry the line is given one more
+                      time-out for a late reply to the try before, which is dropped
     --format F        text (default: name, value and unit, aligned), csv (a header line,
                       then one line per reading with an ISO-8601 time and the address) or
                       json (one object per reading, one per line)

@@ -174,13 +174,18 @@ void CommissioningPanel::status(const QString& text) { window_.note(protocol::st
 
 QString CommissioningPanel::folder() const { return QFileInfo(QString::fromStdString(settings::settingsPath())).absolutePath(); }
 
+protocol::SetOutcome CommissioningPanel::readController(std::uint8_t address) {
+  setBusy(true);
+  protocol::SetOutcome read =
+      protocol::readSet([this](std::uint8_t a, const std::string& c) { return transact(a, c); }, address);
+  setBusy(false);
+  return read;
+}
+
 void CommissioningPanel::backupParameters() {
   if (!readyToTalk()) return;
   const std::uint8_t address = protocol::chosenAddress(main_);
-  setBusy(true);
-  const protocol::SetOutcome read =
-      protocol::readSet([this](std::uint8_t a, const std::string& c) { return transact(a, c); }, address);
-  setBusy(false);
+  const protocol::SetOutcome read = readController(address);
   if (!read.set) {
     status(QStringLiteral("参数备份失败：") + utf8(read.problem));
     return;
@@ -219,10 +224,7 @@ void CommissioningPanel::compareParameters() {
   if (with == 0) {
     if (!readyToTalk()) return;
     const std::uint8_t address = protocol::chosenAddress(main_);
-    setBusy(true);
-    const protocol::SetOutcome read =
-        protocol::readSet([this](std::uint8_t a, const std::string& c) { return transact(a, c); }, address);
-    setBusy(false);
+    const protocol::SetOutcome read = readController(address);
     if (!read.set) {
       status(QStringLiteral("参数比较失败：") + utf8(read.problem));
       return;

@@ -34,6 +34,8 @@ class CommissioningPanel : public QGroupBox {
   // One request to `address` through the window's own sending and checks, waiting for the
   // status it leaves in the engineering window's status line.
   protocol::Exchange transact(std::uint8_t address, const std::string& commandText);
+  // The parameter set the controller at `address` holds, read with the buttons held off.
+  protocol::SetOutcome readController(std::uint8_t address);
   // The port is open and the cyclic read stopped, or a box says what to do first.
   bool readyToTalk();
   void setBusy(bool busy);

@@ -80,6 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "capctl-read: address 1, harmonics all: no reply within 200 ms\n", 2},
         FaultCase{"DroppedRepliesWithTwoRetries", {"--drop", "2"},
                   {"--timeout", "200", "--retries", "2", "--format", "csv", "harmonics", "all"}, 0, "", 11},
+        // A reply later than the time-out is no answer to the retry that follows it: the try's
+        // late reply is let come and dropped, and the retry's own is late too.
+        FaultCase{"LateReplyIsNotTheRetrysAnswer", {"--delay", "750"},
+                  {"--timeout", "500", "--retries", "1", "--format", "csv", "measure"}, 4,
+                  "capctl-read: address 1, measure: no reply within 500 ms (2 tries)\n", 2},
+        FaultCase{"ReplyWithinTheTimeOutTakesOneTry", {"--delay", "250"},
+                  {"--timeout", "500", "--retries", "1", "--format", "csv", "measure"}, 0, "", 1},
         // Bytes that an adapter holds back are waited for, not taken for the end of the reply.
         FaultCase{"AdapterSendingInBurstsIsNoFault", {"--burst", "30", "--burst-size", "16"}, kMeasureCsv, 0, "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
