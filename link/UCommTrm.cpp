@@ -157,8 +157,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
                               platform::parityName(CommLink->FParity).statusName + " ");
     } else {
       // The second line says why: no such device, no permission, held by another program, or
-      // not a serial device at all.
-      // A network port says why its connection failed instead.
+      // not a serial device at all; for a network port, why the connection failed.
       const std::string why =
           isNetworkPortName(port.port) ? CommLink->FOpenFailure : platform::diagnosePortOpen(port.port).text;
       messages.showMessage("串口打开失败！\n" + why);

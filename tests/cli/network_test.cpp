@@ -23,8 +23,14 @@ namespace {
 // capctl-sim --tcp on a port of its choosing, frozen.
 class TcpSimulator {
  public:
-  explicit TcpSimulator(const TempDir& dir)
-      : process_(testsupport::binaryPath("capctl-sim"), {"--tcp", "0", "--frozen"}, dir.path()) {
+  explicit TcpSimulator(const TempDir& dir, std::vector<std::string> faults = {})
+      : process_(testsupport::binaryPath("capctl-sim"),
+                 [&] {
+                   std::vector<std::string> args{"--tcp", "0", "--frozen"};
+                   args.insert(args.end(), faults.begin(), faults.end());
+                   return args;
+                 }(),
+                 dir.path()) {
     std::smatch m;
     const std::regex line(R"(capctl-sim: tcp 127\.0\.0\.1:(\d+),)");
     testsupport::waitUntil([&] {
@@ -153,6 +159,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenCase{"SilentListener", MiddlePeer::Mode::Withhold, 4, "no reply within 400 ms"},
                       BrokenCase{"DropMidReply", MiddlePeer::Mode::CutAndHangUp, 3, "the device has gone"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkFaultTest, TheSimulatorsFaultFlagsWorkOverTcpAndTheRepliesPassTheSameChecks) {
+  TempDir dir;
+  TcpSimulator exception(dir, {"--exception", "1", "--exception-code", "2"});
+  ASSERT_NE(exception.port(), 0) << exception.output();
+  ReadRun r = runRead(dir, {"--port", exception.url(), "measure"});
+  EXPECT_EQ(r.status, 7) << r.err;
+  TcpSimulator badCrc(dir, {"--flip-crc", "1"});
+  ASSERT_NE(badCrc.port(), 0) << badCrc.output();
+  r = runRead(dir, {"--port", badCrc.url(), "--timeout", "300", "measure"});
+  EXPECT_EQ(r.status, 5) << r.err;
+}
 
 TEST(NetworkOpenTest, ARefusedPortAndAnUnknownHostSayWhyWithHostAndPort) {
   TempDir dir;
