@@ -27,11 +27,14 @@ int remainingMs(std::chrono::steady_clock::time_point until) {
   return static_cast<int>(std::max<std::int64_t>(left, 0));
 }
 
-// A half-open link (a peer that lost power, a cable cut behind a gateway) is found by
-// keepalive within about half a minute of silence, and then reads as a pulled adapter.
+// A half-open link (a peer that lost power, a cable cut behind a gateway) is found within
+// about half a minute, and then reads as a pulled adapter: by keepalive while the line is
+// idle, and while requests go unacknowledged by the user time-out, since keepalive waits
+// for sent data to be acknowledged and retransmission alone would take a quarter of an hour.
 void tuneSocket(int fd) {
-  const int on = 1, idle = 10, interval = 5, count = 3;
+  const int on = 1, idle = 10, interval = 5, count = 3, unacknowledgedMs = 25000;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
