@@ -82,20 +82,27 @@ class NetworkPortTest : public ::testing::Test {
   Recorder recorder_;
 };
 
+// The port of a row, made when the row runs, and what must live as long as the row.
+struct Target {
+  std::string port;
+  std::shared_ptr<void> hold;
+};
+
 struct FailureCase {
   const char* name;
-  std::function<std::string()> port;  // made when the row runs: a refused port is found then
-  std::string secondLine;             // with "PORT" for the port's own name
+  std::function<Target()> target;
+  std::string secondLine;  // with "PORT" for the port's own name
 };
 
 class ConnectFailureTest : public NetworkPortTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ConnectFailureTest, OneBoxSaysWhyWithHostAndPortAndThePaneSaysNotOpen) {
-  const std::string port = GetParam().port();
+  const Target target = GetParam().target();
+  const std::string& port = target.port;
   std::string second = GetParam().secondLine;
   if (const auto at = second.find("PORT"); at != std::string::npos)
     second.replace(at, 4, port.substr(std::string("socket://").size()));
-  OpenCommPort({port, 9600, platform::Parity::None, 1000}, &target_, recorder_, recorder_);
+  OpenCommPort({port, 9600, platform::Parity::None, 300}, &target_, recorder_, recorder_);
   EXPECT_EQ(CommHandle, nullptr);
   EXPECT_EQ(recorder_.events,
             (std::vector<std::string>{"box:串口打开失败！\n" + second, "status: 通讯口尚未打开！ "}));
@@ -105,12 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ConnectFailureTest,
     ::testing::Values(
         FailureCase{"Refused",
-                    [] { return "socket://127.0.0.1:" + std::to_string(testsupport::refusedPort()); },
+                    [] { return Target{"socket://127.0.0.1:" + std::to_string(testsupport::refusedPort()), nullptr}; },
                     "连接被拒绝：PORT"},
+        FailureCase{"NoAnswerWithinTheTimeOut",
+                    [] {
+                      auto host = std::make_shared<testsupport::SilentHost>();
+                      return Target{"socket://127.0.0.1:" + std::to_string(host->port()), host};
+                    },
+                    "连接超时：PORT"},
         // .invalid never resolves (RFC 6761), with or without a network.
-        FailureCase{"UnresolvableName", [] { return std::string("socket://controller.invalid:4001"); },
+        FailureCase{"UnresolvableName", [] { return Target{"socket://controller.invalid:4001", nullptr}; },
                     "找不到主机：PORT"},
-        FailureCase{"MalformedName", [] { return std::string("socket://127.0.0.1"); },
+        FailureCase{"MalformedName", [] { return Target{"socket://127.0.0.1", nullptr}; },
                     "网络端口应写作 socket://主机:端口：socket://127.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

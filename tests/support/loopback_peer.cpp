@@ -21,12 +21,12 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(std::uint16_t port) {
+LoopbackListener::LoopbackListener(std::uint16_t port, int backlog) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = loopback(port);
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, backlog) != 0) {
     close();
     return;
   }
@@ -46,6 +46,21 @@ int LoopbackListener::accept() {
   pollfd p{fd_, POLLIN, 0};
   if (fd_ < 0 || ::poll(&p, 1, 10000) != 1) return -1;
   return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+SilentHost::SilentHost() {
+  // The kernel holds one more than the backlog; the rest of these wait in SYN-SENT.
+  for (int& fd : fillers_) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port());
+    if (fd >= 0) (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ::usleep(100000);
+}
+
+SilentHost::~SilentHost() {
+  for (const int fd : fillers_)
+    if (fd >= 0) ::close(fd);
 }
 
 std::uint16_t refusedPort() {

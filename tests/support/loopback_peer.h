@@ -10,7 +10,7 @@ namespace testsupport {
 class LoopbackListener {
  public:
   // Port 0: one the kernel chooses; another: that one again, after an earlier listener closed.
-  explicit LoopbackListener(std::uint16_t port = 0);
+  explicit LoopbackListener(std::uint16_t port = 0, int backlog = 4);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -24,6 +24,21 @@ class LoopbackListener {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A listener that takes no connection: its queue filled, a connect to it waits unanswered, as
+// to a host that drops what it is sent.
+class SilentHost {
+ public:
+  SilentHost();
+  ~SilentHost();
+  SilentHost(const SilentHost&) = delete;
+  SilentHost& operator=(const SilentHost&) = delete;
+  std::uint16_t port() const { return listener_.port(); }
+
+ private:
+  LoopbackListener listener_{0, 0};
+  int fillers_[4] = {-1, -1, -1, -1};
 };
 
 // A port on 127.0.0.1 that nobody listens on (taken, then given back).
