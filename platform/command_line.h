@@ -29,4 +29,8 @@ LongOption splitLongOption(const std::string& arg);
 std::string takeOptionValue(const std::vector<std::string>& args, std::size_t& i, const LongOption& option,
                             bool takesValue, std::string& value);
 
+// "1", "1,3,5", "1-8", "1-4,9": controller addresses 1 to 254, in the order given; nothing
+// for any other text.
+std::optional<std::vector<int>> parseAddressList(const std::string& text);
+
 }  // namespace platform

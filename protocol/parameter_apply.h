@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "protocol/parameter_set.h"
 
 namespace protocol {
@@ -61,8 +62,6 @@ AddressApply planApply(const Transact& transact, std::uint8_t address, const Par
 void carryOutApply(const Transact& transact, AddressApply& apply, const ParameterSet& wanted,
                    const std::vector<PlannedWrite>& writes);
 
-// "1", "1,3,5", "1-8", "1-4,9": controller addresses 1 to 254, in the order given; nothing
-// for any other text.
-std::optional<std::vector<int>> parseAddressList(const std::string& text);
+using platform::parseAddressList;
 
 }  // namespace protocol

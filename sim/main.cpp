@@ -9,7 +9,6 @@
 #include <random>
 
 #include "platform/stop_signals.h"
-#include "sim/controller_model.h"
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/sim_line.h"
@@ -27,8 +26,22 @@ int catchStopSignals() {
   return fd;
 }
 
+// "1,17,37", "1-247": a whole bus on the start line stays one readable line.
+std::string addressRuns(const std::vector<std::uint8_t>& addresses) {
+  std::string text;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t last = i;
+    while (last + 1 < addresses.size() && addresses[last + 1] == addresses[last] + 1) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
+    if (last > i) text += (last == i + 1 ? "," : "-") + std::to_string(addresses[last]);
+    i = last + 1;
+  }
+  return text;
+}
+
 void printStart(const std::string& line, const sim::Options& o, std::uint64_t seed) {
-  std::printf("capctl-sim: %s, address %d, %d baud, parity %s, seed %llu%s\n", line.c_str(), o.address, o.baud,
+  std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n", line.c_str(),
+              o.addresses.size() > 1 ? "es" : "", addressRuns(o.addresses).c_str(), o.baud,
               platform::parityName(o.parity).optionName, static_cast<unsigned long long>(seed),
               o.frozen ? ", frozen" : "");
   std::fflush(stdout);
@@ -65,13 +78,14 @@ int main(int argc, char** argv) {
 
   std::uint64_t seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^
                                               std::random_device{}();
-  sim::ControllerModel model(seed, o.frozen);
 
   sim::ServerSettings settings;
-  settings.address = o.address;
+  settings.addresses = o.addresses;
+  settings.frozen = o.frozen;
   settings.baud = o.baud;
   settings.parity = o.parity;
   settings.faults = o.faults;
+  settings.faultyAddresses = o.faultyAddresses;
   settings.seed = seed;
 
   // The line comes last: once the link exists, a master may start talking.
@@ -80,9 +94,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::TcpListener> listener = sim::listenTcp(o.tcp, error);
     if (!listener) return fail(error.message);
     printStart(listener->name, o, seed);
-    // One master at a time; one that hangs up leaves the model as it was for the next.
+    // One master at a time, each served as a line of its own from the seed.
     while (std::shared_ptr<sim::SimLine> line = sim::acceptTcpLine(*listener, stopFd)) {
-      sim::Server server(*line, model, settings, log);
+      sim::Server server(*line, settings, log);
       if (server.run(stopFd) == 0) return 0;
     }
     return 0;
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
   if (!line) return fail(error.message);
 
   printStart(line->describe(), o, seed);
-  sim::Server server(*line, model, settings, log);
+  sim::Server server(*line, settings, log);
   int status = server.run(stopFd);
   line.reset();
   return status;

@@ -1,6 +1,7 @@
 // Command-line parsing: every option, its range, and the one-line complaints.
 #include "sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -56,6 +57,24 @@ std::string parityOptionNames() {
   return names;
 }
 
+OptionSpec addressListOption(const char* name, std::vector<std::uint8_t> Options::*member) {
+  return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
+            const std::optional<std::vector<int>> list = platform::parseAddressList(v);
+            if (!list)
+              return std::string(name) + ": '" + v +
+                     "' is not an address from 1 to 254, a list such as 1,17,37 or a range such as 1-8";
+            std::vector<std::uint8_t>& out = o.*member;
+            out.clear();
+            for (int a : *list) {
+              // On --address two controllers there would answer over each other.
+              if (std::find(out.begin(), out.end(), a) != out.end())
+                return std::string(name) + ": " + std::to_string(a) + " is given twice";
+              out.push_back(static_cast<std::uint8_t>(a));
+            }
+            return {};
+          }};
+}
+
 OptionSpec pathOption(const char* name, std::string Options::*member) {
   return {name, true, [name, member](Options& o, const std::string& v) -> std::string {
             if (v.empty()) return std::string(name) + " needs a non-empty path";
@@ -77,8 +96,8 @@ const std::vector<OptionSpec>& optionSpecs() {
          o.parity = *parity;
          return {};
        }},
-      numberOption<int>("--address", 1, 254,
-                        [](Options& o, int v) { o.address = static_cast<std::uint8_t>(v); }),
+      addressListOption("--address", &Options::addresses),
+      addressListOption("--faulty", &Options::faultyAddresses),
       numberOption<std::uint64_t>("--seed", 0, UINT64_MAX,
                                   [](Options& o, std::uint64_t v) { o.seed = v; }),
       {"--frozen", false, [](Options& o, const std::string&) -> std::string {
@@ -144,6 +163,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty();
   if (lines > 1) return failed("--pty, --port and --tcp exclude each other");
   if (lines == 0) return failed("give --pty LINK, --port DEVICE or --tcp [ADDRESS:]PORT");
+  for (std::uint8_t a : o.faultyAddresses)
+    if (std::find(o.addresses.begin(), o.addresses.end(), a) == o.addresses.end())
+      return failed("--faulty: no controller at " + std::to_string(a) + " (see --address)");
   return parsed;
 }
 
@@ -165,7 +187,9 @@ Line:
                       taken when it hangs up
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
   --parity P          none (default), odd, even, mark or space
-  --address N         slave address 1 to 254, default 1
+  --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range
+                      (1-8) puts one controller at each address on the line, each with
+                      its own model and its own count of the faults
 
 Model:
   --seed N            seed of the live model and of random faults (default: random,
@@ -179,6 +203,8 @@ Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance
   --exception R       answer with an exception (code from --exception-code, default 4)
   --exception-code C  exception code 1 to 255
   --truncate R        send only the first half of the reply
+  --faulty LIST       the flags above spoil only the replies of these addresses
+                      (of --address); default all of them
   --delay MS          wait MS milliseconds before each reply
   --burst GAP         send each reply in bursts with GAP milliseconds between them,
                       as a USB adapter does

@@ -18,10 +18,12 @@ struct Options {
   std::string tcp;      // --tcp: [ADDRESS:]PORT to listen on
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
-  std::uint8_t address = 1;
+  std::vector<std::uint8_t> addresses{1};  // one controller each, in the order given
   std::optional<std::uint64_t> seed;
   bool frozen = false;
   FaultOptions faults;
+  // --faulty: the controllers the fault flags spoil; empty for all of them.
+  std::vector<std::uint8_t> faultyAddresses;
   std::string logFile;
 };
 

@@ -13,17 +13,29 @@
 
 namespace sim {
 
-Server::Server(SimLine& line, ControllerModel& model, const ServerSettings& settings,
-               TrafficLog& log)
+Server::Server(SimLine& line, const ServerSettings& settings, TrafficLog& log)
     : line_(line),
-      model_(model),
       settings_(settings),
       log_(log),
       framer_(commlink::rtu::interFrameGap(settings.baud, platform::hasParityBit(settings.parity))),
-      // The faults draw from their own stream, so that they do not shift the model's course.
-      shaper_(settings.faults, settings.seed ^ 0x9E3779B97F4A7C15ull,
-              commlink::rtu::characterTime(settings.baud, platform::hasParityBit(settings.parity))),
-      start_(Clock::now()) {}
+      start_(Clock::now()) {
+  const auto characterTime =
+      commlink::rtu::characterTime(settings.baud, platform::hasParityBit(settings.parity));
+  stations_.reserve(settings.addresses.size());
+  for (std::size_t i = 0; i < settings.addresses.size(); ++i) {
+    // The first controller keeps the seed as it is, so a run with one address repeats the
+    // runs of before; the others follow their own course. The faults draw from their own
+    // stream, so that they do not shift the model's.
+    const std::uint64_t seed = settings.seed + i;
+    const std::uint8_t address = settings.addresses[i];
+    FaultOptions faults = settings.faults;
+    const auto& faulty = settings.faultyAddresses;
+    if (!faulty.empty() && std::find(faulty.begin(), faulty.end(), address) == faulty.end())
+      faults.drop = faults.flipCrc = faults.wrongAddress = faults.exception = faults.truncate = {};
+    stations_.push_back({address, ControllerModel(seed, settings.frozen),
+                         ReplyShaper(faults, seed ^ 0x9E3779B97F4A7C15ull, characterTime)});
+  }
+}
 
 void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
   if (frame.overflow > 0) {
@@ -31,13 +43,29 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
                "no reply: " + std::to_string(frame.overflow) + " bytes beyond the longest frame");
     return;
   }
-  model_.advanceTo(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_));
-  SlaveAnswer a = answerRequest(frame.bytes, settings_.address, model_.state());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+  if (!frame.bytes.empty() && frame.bytes[0] == kBroadcastAddress) {
+    // Every controller carries out a broadcast write; none answers it.
+    SlaveAnswer a;
+    for (Station& s : stations_) {
+      s.model.advanceTo(elapsed);
+      a = answerRequest(frame.bytes, s.address, s.model.state());
+    }
+    log_.write("RX", frame.bytes, "no reply: " + a.silence);
+    return;
+  }
+  // A frame for nobody here is judged by the first controller, which names why it stays silent.
+  auto station = std::find_if(stations_.begin(), stations_.end(), [&](const Station& s) {
+    return !frame.bytes.empty() && s.address == frame.bytes[0];
+  });
+  if (station == stations_.end()) station = stations_.begin();
+  station->model.advanceTo(elapsed);
+  SlaveAnswer a = answerRequest(frame.bytes, station->address, station->model.state());
   if (a.silent()) {
     log_.write("RX", frame.bytes, "no reply: " + a.silence);
     return;
   }
-  ShapedReply shaped = shaper_.shape(std::move(a.reply));
+  ShapedReply shaped = station->shaper.shape(std::move(a.reply));
   if (shaped.dropped) {
     log_.write("RX", frame.bytes, "no reply: dropped");
     return;

@@ -16,16 +16,20 @@
 namespace sim {
 
 struct ServerSettings {
-  std::uint8_t address = 1;
+  // One controller for each address, all on the one line.
+  std::vector<std::uint8_t> addresses{1};
+  bool frozen = false;
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   FaultOptions faults;
+  // The controllers the faults spoil; empty for all. The timing is the line's, for every one.
+  std::vector<std::uint8_t> faultyAddresses;
   std::uint64_t seed = 0;
 };
 
 class Server {
  public:
-  Server(SimLine& line, ControllerModel& model, const ServerSettings& settings, TrafficLog& log);
+  Server(SimLine& line, const ServerSettings& settings, TrafficLog& log);
 
   // Serves until `stopFd` turns readable (0) or the line fails (1).
   int run(int stopFd);
@@ -40,15 +44,21 @@ class Server {
     bool first = false;
   };
 
+  // Each controller on the bus lives and fails on its own.
+  struct Station {
+    std::uint8_t address;
+    ControllerModel model;
+    ReplyShaper shaper;
+  };
+
   void answer(const ReceivedFrame& frame, Clock::time_point now);
   void sendDue(Clock::time_point now);
 
   SimLine& line_;
-  ControllerModel& model_;
   ServerSettings settings_;
   TrafficLog& log_;
   RtuFramer framer_;
-  ReplyShaper shaper_;
+  std::vector<Station> stations_;
   Clock::time_point start_;
   std::deque<Outgoing> outgoing_;
 };

@@ -17,7 +17,7 @@ TEST(Options, EveryOptionLandsWhereItBelongs) {
   EXPECT_EQ(o.ptyLink, "");
   EXPECT_EQ(o.baud, 19200);
   EXPECT_EQ(o.parity, platform::Parity::Mark);
-  EXPECT_EQ(o.address, 254);
+  EXPECT_EQ(o.addresses, std::vector<std::uint8_t>{254});
   EXPECT_EQ(o.seed, 18446744073709551615ull);
   EXPECT_TRUE(o.frozen);
   EXPECT_EQ(o.faults.drop.every, 3u);
@@ -38,10 +38,55 @@ TEST(Options, DefaultsAreTheToolsOwn) {
   EXPECT_EQ(p.options.ptyLink, "controller");
   EXPECT_EQ(p.options.baud, 9600);
   EXPECT_EQ(p.options.parity, platform::Parity::None);
-  EXPECT_EQ(p.options.address, 1);
+  EXPECT_EQ(p.options.addresses, std::vector<std::uint8_t>{1});
   EXPECT_FALSE(p.options.seed);
   EXPECT_FALSE(p.options.frozen);
   EXPECT_FALSE(p.options.faults.drop.enabled());
+}
+
+struct AddressCase {
+  const char* name;
+  const char* text;
+  std::vector<std::uint8_t> addresses;  // empty: refused
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressList : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressList, GivesOneControllerEachOrIsRefused) {
+  const AddressCase& c = GetParam();
+  const sim::ParsedOptions p = sim::parseOptions({"--pty", "controller", "--address", c.text});
+  if (c.addresses.empty()) {
+    EXPECT_EQ(p.outcome, sim::ParsedOptions::Outcome::Error);
+    EXPECT_NE(p.error.find("--address"), std::string::npos) << p.error;
+  } else {
+    ASSERT_EQ(p.outcome, sim::ParsedOptions::Outcome::Run) << p.error;
+    EXPECT_EQ(p.options.addresses, c.addresses);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, AddressList, ::testing::Values(
+    AddressCase{"List",            "1,17,37",  {1, 17, 37}},
+    AddressCase{"Range",           "1-4",      {1, 2, 3, 4}},
+    AddressCase{"RangeAndSingles", "9,1-2,254", {9, 1, 2, 254}},
+    AddressCase{"Twice",           "1,2,1",    {}},
+    AddressCase{"OverlappingRanges", "1-3,3-4", {}},
+    AddressCase{"Broadcast",       "0",        {}},
+    AddressCase{"PastTheLast",     "250-255",  {}},
+    AddressCase{"Backwards",       "8-1",      {}},
+    AddressCase{"EmptyMember",     "1,,2",     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Options, FaultyNamesControllersOfTheBusOnly) {
+  auto p = sim::parseOptions({"--pty", "c", "--faulty", "17", "--address", "1,17"});
+  ASSERT_EQ(p.outcome, sim::ParsedOptions::Outcome::Run) << p.error;
+  EXPECT_EQ(p.options.faultyAddresses, std::vector<std::uint8_t>{17});
+  p = sim::parseOptions({"--pty", "c", "--address", "1,17", "--faulty", "2"});
+  EXPECT_EQ(p.outcome, sim::ParsedOptions::Outcome::Error);
+  EXPECT_NE(p.error.find("--faulty: no controller at 2"), std::string::npos) << p.error;
 }
 
 }  // namespace
