@@ -140,7 +140,9 @@ Transaction SerialBus::once(const Bytes& request) {
   if (line_->writeAll(request.data(), request.size()) != request.size()) return portFailure();
 
   commlink::CollectRules rules;
-  rules.silence = commlink::interFrameSilence(settings_.baud, settings_.parity, line_->holdsBytesBack());
+  rules.silence = line_->framesByTiming()
+                      ? commlink::interFrameSilence(settings_.baud, settings_.parity, line_->holdsBytesBack())
+                      : std::chrono::microseconds(settings_.timeout);
   // The time-out for the first byte runs from when the request has left the wire.
   rules.firstByte =
       rtu::wireTime(request.size(), settings_.baud, platform::hasParityBit(settings_.parity)) + settings_.timeout;

@@ -349,8 +349,9 @@ PARAMETER FILES
                           window last used
 
 OPTIONS
-    --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...;
-                      without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
+    --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
+                      or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
+                      serial server (the connect waits at most --timeout); without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
                       default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "settings/comm_settings.h"
+#include "link/network_line.h"
 #include "link/serial_line.h"
 #include "platform/port_diagnosis.h"
 
@@ -15,17 +16,25 @@ PortChoice choosePort(const Options& options) {
     port.port = *options.port;
     // On a command line ./ttyUSB0 or build/sim-port means a path from here, as a shell
     // user expects; the window's mapping (COMn, a bare name under /dev/) stays for the rest.
-    if (port.port.find('/') != std::string::npos && port.port.front() != '/')
+    if (!commlink::isNetworkPortName(port.port) && port.port.find('/') != std::string::npos &&
+        port.port.front() != '/')
       port.port = std::filesystem::absolute(port.port).lexically_normal().string();
   } else {
     port = settings::readPortSettings();
   }
   if (options.baud) port.baud = *options.baud;
   if (options.parity) port.parity = *options.parity;
+  port.timeoutMs = options.timeoutMs;
   return port;
 }
 
 std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot) {
+  if (commlink::isNetworkPortName(port.port)) {
+    commlink::ConnectError failure;
+    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure);
+    if (!line) whyNot = failure.text;
+    return line;
+  }
   platform::OpenError error;
   auto line = commlink::openSerialLine(port.port, port.baud, port.parity, &error);
   if (line) return line;

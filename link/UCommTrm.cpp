@@ -6,6 +6,7 @@
 
 #include "link/link_testing.h"
 #include "link/port_recovery.h"
+#include "link/network_line.h"
 #include "link/serial_line.h"
 #include "link/traffic_tap.h"
 #include "platform/port_diagnosis.h"
@@ -55,8 +56,9 @@ LinkState linkState;
 LinkState::~LinkState() { closePortAndEndWatcher(); }
 
 TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, platform::BaudRate baudRate,
-                           platform::Parity parity) {
+                           platform::Parity parity, int timeoutMs) {
   auto* link = new TCommTrm;
+  link->FTimeoutMs = timeoutMs;
   link->FOwnerWnd = ownerWnd;
   link->FPortName = portName;
   link->FBaudRate = baudRate;
@@ -70,7 +72,16 @@ TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName
   return link;
 }
 
-void TCommTrm::OpenPort() { CommHandle = openSerialLine(FPortName, FBaudRate, FParity); }
+void TCommTrm::OpenPort() {
+  FOpenFailure.clear();
+  if (!isNetworkPortName(FPortName)) {
+    CommHandle = openSerialLine(FPortName, FBaudRate, FParity);
+    return;
+  }
+  ConnectError error;
+  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error);
+  if (!CommHandle) FOpenFailure = error.text;
+}
 
 void TCommTrm::ClosePort() {
   WatchRunning = false;
@@ -128,7 +139,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
                   platform::MessageSink& messages) {
   try {
     if (CommLink == nullptr) {
-      CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity);
+      CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs);
     } else {
       CommLink->ClosePort();
       RxReadyEvent->set();
@@ -136,6 +147,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       CommLink->FPortName = port.port;
       CommLink->FBaudRate = port.baud;
       CommLink->FParity = port.parity;
+      CommLink->FTimeoutMs = port.timeoutMs;
       CommLink->OpenPort();
       RxReadyEvent->set();
       startWatcher(CommLink->FOwnerWnd);
@@ -145,8 +157,10 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
                               platform::parityName(CommLink->FParity).statusName + " ");
     } else {
       // The second line says why: no such device, no permission, held by another program, or
-      // not a serial device at all.
-      messages.showMessage("串口打开失败！\n" + platform::diagnosePortOpen(port.port).text);
+      // not a serial device at all; for a network port, why the connection failed.
+      const std::string why =
+          isNetworkPortName(port.port) ? CommLink->FOpenFailure : platform::diagnosePortOpen(port.port).text;
+      messages.showMessage("串口打开失败！\n" + why);
       status.setCommStateText(" 通讯口尚未打开！ ");
     }
   } catch (...) {

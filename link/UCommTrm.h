@@ -41,7 +41,7 @@ class TCommTrm {
   // Stores the fields, OpenPort, signals RxReadyEvent, starts the watcher. Never reports
   // a failed open: the caller looks at CommHandle.
   static TCommTrm* Create(RxNotifyTarget* ownerWnd, const std::string& portName,
-                          platform::BaudRate baudRate, platform::Parity parity);
+                          platform::BaudRate baudRate, platform::Parity parity, int timeoutMs = 1000);
 
   void OpenPort();
   void ClosePort();
@@ -56,6 +56,9 @@ class TCommTrm {
   std::string FPortName;
   platform::BaudRate FBaudRate = 9600;
   platform::Parity FParity = platform::Parity::None;
+  int FTimeoutMs = 1000;
+  // Why the last OpenPort of a network port failed, as the second line of its box.
+  std::string FOpenFailure;
   std::string FLastResponse;
   std::string FLastRequest;
 

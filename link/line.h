@@ -72,6 +72,11 @@ class Line {
   // floor for the end of a frame.
   virtual bool holdsBytesBack() const = 0;
 
+  // Whether a pause between bytes tells where a frame ends. Not on a network line, whose
+  // segments come as the network pleases: a reply there ends when complete by its length and
+  // CRC, or at the response time-out.
+  virtual bool framesByTiming() const { return true; }
+
   // The line as the operator names it, for start-up and log lines.
   virtual std::string describe() const = 0;
 };

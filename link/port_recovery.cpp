@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "link/network_line.h"
 #include "platform/serial_device.h"
 
 namespace commlink {
@@ -51,9 +52,13 @@ bool reopenLostPort(StatusPane& status) {
   ++attempts;
   // An adapter that is away has no node: nothing to try, and no diagnosis to make of it.
   std::error_code ec;
-  if (!std::filesystem::exists(platform::SerialDevice::devicePath(CommLink->FPortName), ec)) return false;
+  // A network port has nothing to look at first: the connection attempt is the look.
+  if (!isNetworkPortName(CommLink->FPortName) &&
+      !std::filesystem::exists(platform::SerialDevice::devicePath(CommLink->FPortName), ec))
+    return false;
   QuietReport quiet;
-  OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity}, CommLink->FOwnerWnd, quiet, quiet);
+  OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity, CommLink->FTimeoutMs},
+               CommLink->FOwnerWnd, quiet, quiet);
   if (!CommHandle) return false;
   lost = false;
   status.setCommStateText(quiet.text());

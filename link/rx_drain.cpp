@@ -52,6 +52,10 @@ class CommHandleLine final : public Line {
     const std::shared_ptr<Line> line = CommHandle;
     return !line || line->holdsBytesBack();
   }
+  bool framesByTiming() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return !line || line->framesByTiming();
+  }
   std::string describe() const override {
     const std::shared_ptr<Line> line = CommHandle;
     return line ? line->describe() : std::string();
@@ -111,7 +115,10 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::vector<std::uint8_t> bytes;
   CollectRules rules;
   rules.pause = DrainPause;
-  if (CommLink) rules.silence = interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line.holdsBytesBack());
+  if (CommLink)
+    rules.silence = line.framesByTiming()
+                        ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line.holdsBytesBack())
+                        : std::chrono::microseconds(std::chrono::milliseconds(CommLink->FTimeoutMs));
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
 

@@ -54,6 +54,9 @@ struct PortSettings {
   std::string port = "COM1";  // as stored: "COM3", "/dev/ttyUSB0", "ttyUSB0"
   BaudRate baud = 9600;
   Parity parity = Parity::None;
+  // How long a reply may take (COMMSET TIMEOUT): on a network line, which has no character
+  // timing, also how long to wait for a connection and for the rest of a reply.
+  int timeoutMs = 1000;
 };
 
 }  // namespace platform

@@ -12,6 +12,8 @@ platform::PortSettings readPortSettings() {
   port.baud = ini.ReadInteger("COMMSET", "COMMBAUD", 9600);
   port.parity = platform::parityFromNumber(ini.ReadInteger("COMMSET", "COMMPARITY", 0) & 0xFF)
                     .value_or(platform::Parity::None);
+  const int timeout = ini.ReadInteger("COMMSET", "TIMEOUT", 1000);
+  port.timeoutMs = timeout > 0 && timeout <= 60000 ? timeout : 1000;
   return port;
 }
 

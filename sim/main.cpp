@@ -39,6 +39,14 @@ std::string addressRuns(const std::vector<std::uint8_t>& addresses) {
   return text;
 }
 
+void printStart(const std::string& line, const sim::Options& o, std::uint64_t seed) {
+  std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n", line.c_str(),
+              o.addresses.size() > 1 ? "es" : "", addressRuns(o.addresses).c_str(), o.baud,
+              platform::parityName(o.parity).optionName, static_cast<unsigned long long>(seed),
+              o.frozen ? ", frozen" : "");
+  std::fflush(stdout);
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "capctl-sim: %s\n", message.c_str());
   return 1;
@@ -71,19 +79,6 @@ int main(int argc, char** argv) {
   std::uint64_t seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^
                                               std::random_device{}();
 
-  // The line comes last: once the link exists, a master may start talking.
-  sim::LineError error;
-  std::shared_ptr<sim::SimLine> line =
-      o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
-                        : sim::openPtyLine(o.ptyLink, error);
-  if (!line) return fail(error.message);
-
-  std::printf("capctl-sim: %s, address%s %s, %d baud, parity %s, seed %llu%s\n",
-              line->describe().c_str(), o.addresses.size() > 1 ? "es" : "",
-              addressRuns(o.addresses).c_str(), o.baud, platform::parityName(o.parity).optionName,
-              static_cast<unsigned long long>(seed), o.frozen ? ", frozen" : "");
-  std::fflush(stdout);
-
   sim::ServerSettings settings;
   settings.addresses = o.addresses;
   settings.frozen = o.frozen;
@@ -92,6 +87,26 @@ int main(int argc, char** argv) {
   settings.faults = o.faults;
   settings.faultyAddresses = o.faultyAddresses;
   settings.seed = seed;
+
+  // The line comes last: once the link exists, a master may start talking.
+  sim::LineError error;
+  if (!o.tcp.empty()) {
+    std::unique_ptr<sim::TcpListener> listener = sim::listenTcp(o.tcp, error);
+    if (!listener) return fail(error.message);
+    printStart(listener->name, o, seed);
+    // One master at a time, each served as a line of its own from the seed.
+    while (std::shared_ptr<sim::SimLine> line = sim::acceptTcpLine(*listener, stopFd)) {
+      sim::Server server(*line, settings, log);
+      if (server.run(stopFd) == 0) return 0;
+    }
+    return 0;
+  }
+  std::shared_ptr<sim::SimLine> line =
+      o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
+                        : sim::openPtyLine(o.ptyLink, error);
+  if (!line) return fail(error.message);
+
+  printStart(line->describe(), o, seed);
   sim::Server server(*line, settings, log);
   int status = server.run(stopFd);
   line.reset();

@@ -87,6 +87,7 @@ const std::vector<OptionSpec>& optionSpecs() {
   static const std::vector<OptionSpec> specs = {
       pathOption("--pty", &Options::ptyLink),
       pathOption("--port", &Options::port),
+      pathOption("--tcp", &Options::tcp),
       numberOption<platform::BaudRate>("--baud", 50, 4000000, [](Options& o, platform::BaudRate v) { o.baud = v; }),
       {"--parity", true,
        [](Options& o, const std::string& v) -> std::string {
@@ -159,8 +160,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return failed(why);
     if (std::string why = rule->apply(o, value); !why.empty()) return failed(why);
   }
-  if (!o.ptyLink.empty() && !o.port.empty()) return failed("--pty and --port exclude each other");
-  if (o.ptyLink.empty() && o.port.empty()) return failed("give --pty LINK or --port DEVICE");
+  const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty();
+  if (lines > 1) return failed("--pty, --port and --tcp exclude each other");
+  if (lines == 0) return failed("give --pty LINK, --port DEVICE or --tcp [ADDRESS:]PORT");
   for (std::uint8_t a : o.faultyAddresses)
     if (std::find(o.addresses.begin(), o.addresses.end(), a) == o.addresses.end())
       return failed("--faulty: no controller at " + std::to_string(a) + " (see --address)");
@@ -168,7 +170,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return R"(Usage: capctl-sim (--pty LINK | --port DEVICE) [options]
+  return R"(Usage: capctl-sim (--pty LINK | --port DEVICE | --tcp [ADDRESS:]PORT) [options]
 
 A simulated 21-step capacitor-switching controller: a Modbus RTU slave
 (functions 01, 02, 03, 05, 06, 0x10) that any master can poll.
@@ -178,6 +180,11 @@ Line:
                       (a stale link is replaced, any other file is left alone);
                       the link is removed on exit
   --port DEVICE       open a serial device: COMn, /dev/ttyUSB0, ...
+  --tcp [ADDRESS:]PORT
+                      listen for masters on TCP (127.0.0.1 unless ADDRESS is given;
+                      port 0 takes a free one, named in the start-up line),
+                      RTU frames as raw bytes; one master at a time, the next one
+                      taken when it hangs up
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
   --parity P          none (default), odd, even, mark or space
   --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range

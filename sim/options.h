@@ -15,6 +15,7 @@ namespace sim {
 struct Options {
   std::string ptyLink;  // --pty: the symbolic link to create
   std::string port;     // --port: the serial device to open
+  std::string tcp;      // --tcp: [ADDRESS:]PORT to listen on
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   std::vector<std::uint8_t> addresses{1};  // one controller each, in the order given

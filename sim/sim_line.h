@@ -36,6 +36,23 @@ struct LineError {
 // the far side, which the kernel would keep for as long as we hold that side open.
 std::shared_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
 
+// A socket listening for masters (--tcp): RTU frames as raw bytes over TCP.
+struct TcpListener {
+  TcpListener() = default;
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+  ~TcpListener();
+  int fd = -1;
+  std::string name;  // "tcp 127.0.0.1:5020", for the start-up line
+};
+
+// Listens on [ADDRESS:]PORT, 127.0.0.1 when no address is given.
+std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& error);
+
+// Waits for the next master and makes its connection the line; null once `stopFd` polls
+// readable or the listener failed.
+std::shared_ptr<SimLine> acceptTcpLine(TcpListener& listener, int stopFd);
+
 std::shared_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -204,14 +205,9 @@ std::vector<Frame> loggedReplies(const fs::path& log) {
   return replies;
 }
 
-void liveFromTheSimulator(ScreenTest& t) {
-  const fs::path link = t.folderPath() / "controller";
-  const fs::path log = t.folderPath() / "sim.log";
-  t.sim = std::make_unique<testsupport::ChildProcess>(
-      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--pty", link.string(), "--log", log.string()},
-      t.folderPath());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(link); })) << t.sim->output();
-  t.startTool(link.string());
+// The simulator's replies on the screen, read over the port the tool is given.
+void everyReplyShown(ScreenTest& t, const std::string& port, const fs::path& log) {
+  t.startTool(port);
   if (::testing::Test::HasFatalFailure()) return;
   t.pressRead();
   // The live model changes its values from reply to reply: the screen must show each of several
@@ -236,6 +232,29 @@ void liveFromTheSimulator(ScreenTest& t) {
       std::chrono::seconds(60), [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   EXPECT_TRUE(enough) << shown.size() << " replies seen on the screen; last differences: "
                       << ::testing::PrintToString(last);
+}
+
+void liveFromTheSimulator(ScreenTest& t) {
+  const fs::path link = t.folderPath() / "controller";
+  const fs::path log = t.folderPath() / "sim.log";
+  t.sim = std::make_unique<testsupport::ChildProcess>(
+      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--pty", link.string(), "--log", log.string()},
+      t.folderPath());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(link); })) << t.sim->output();
+  everyReplyShown(t, link.string(), log);
+}
+
+void liveFromTheSimulatorOverTcp(ScreenTest& t) {
+  const fs::path log = t.folderPath() / "sim.log";
+  t.sim = std::make_unique<testsupport::ChildProcess>(
+      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--tcp", "0", "--log", log.string()},
+      t.folderPath());
+  std::smatch port;
+  const std::regex started(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)");
+  std::string out;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return std::regex_search(out = t.sim->standardOutput(), port, started); }))
+      << t.sim->output();
+  everyReplyShown(t, "socket://" + port[1].str(), log);
 }
 
 void liveFromLibmodbus(ScreenTest& t) {
@@ -324,6 +343,7 @@ void engineeringBasicPage(ScreenTest& t) {
 INSTANTIATE_TEST_SUITE_P(Rows, WhatTheOperatorSees,
                          ::testing::Values(ScreenRow{"FirstStartShowsZeros", firstStart},
                                            ScreenRow{"EveryReplyOfTheSimulator", liveFromTheSimulator},
+                                           ScreenRow{"EveryReplyOfTheSimulatorOverTcp", liveFromTheSimulatorOverTcp},
                                            ScreenRow{"EveryReplyOfALibmodbusController", liveFromLibmodbus},
                                            ScreenRow{"StaleValuesGoGreyAndBack", staleGrey},
                                            ScreenRow{"EngineeringBasicPage", engineeringBasicPage}),

@@ -109,7 +109,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const BadArguments kBadArguments[] = {
-  {"NoLine",             {},                                  "give --pty LINK or --port DEVICE"},
+  {"NoLine",             {},                                  "give --pty LINK, --port DEVICE or --tcp [ADDRESS:]PORT"},
   {"BothLines",          {"--pty", "LINK", "--port", "COM1"}, "exclude each other"},
   {"UnknownOption",      {"--pty", "LINK", "--colour"},       "unknown option --colour"},
   {"StrayArgument",      {"--pty", "LINK", "extra"},          "unexpected argument 'extra'"},

@@ -1,0 +1,41 @@
+// A controller behind a serial server on the network: RTU frames as raw bytes over TCP, as a line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/line.h"
+
+namespace commlink {
+
+// socket://HOST:PORT, the host a name, an IPv4 address or an IPv6 address in brackets.
+struct NetworkAddress {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// Whether a port name names the network rather than a device: it starts with socket://.
+// Anything else (COM3, /dev/ttyUSB0) stays a device name.
+bool isNetworkPortName(const std::string& name);
+
+// The host and port of socket://HOST:PORT; empty when the rest of the name is not that.
+std::optional<NetworkAddress> parseNetworkPortName(const std::string& name);
+
+struct ConnectError {
+  enum class Kind { BadName, Refused, Unreachable, TimedOut, HostNotFound, Other } kind = Kind::Other;
+  // The second line under "串口打开失败！": why, with host and port.
+  std::string text;
+};
+
+// Connects to the name's host and port, waiting at most `timeout`, and puts the connection
+// behind the line seam. Null on failure, `error` saying why.
+std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::milliseconds timeout,
+                                      ConnectError* error = nullptr);
+
+// An already connected stream socket as a line; the line owns the descriptor.
+std::shared_ptr<Line> socketLine(int fd, std::string name);
+
+}  // namespace commlink

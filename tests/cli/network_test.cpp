@@ -1,0 +1,186 @@
+// capctl-read over socket://: the frozen simulator on TCP read exactly, and between them a peer
+// that splits, cuts or withholds the reply, or a port that will not connect.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_harness.h"
+#include "link/rtu_frame.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/wait_until.h"
+
+using namespace clitest;
+using testsupport::LoopbackListener;
+
+namespace {
+
+// capctl-sim --tcp on a port of its choosing, frozen.
+class TcpSimulator {
+ public:
+  explicit TcpSimulator(const TempDir& dir, std::vector<std::string> faults = {})
+      : process_(testsupport::binaryPath("capctl-sim"),
+                 [&] {
+                   std::vector<std::string> args{"--tcp", "0", "--frozen"};
+                   args.insert(args.end(), faults.begin(), faults.end());
+                   return args;
+                 }(),
+                 dir.path()) {
+    std::smatch m;
+    const std::regex line(R"(capctl-sim: tcp 127\.0\.0\.1:(\d+),)");
+    testsupport::waitUntil([&] {
+      const std::string out = process_.standardOutput();
+      if (!std::regex_search(out, m, line)) return false;
+      port_ = static_cast<std::uint16_t>(std::stoi(m[1].str()));
+      return true;
+    });
+  }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::string output() const { return process_.output(); }
+
+ private:
+  ChildProcess process_;
+  std::uint16_t port_ = 0;
+};
+
+// Reads until `done` holds or the peer hangs up; false on hang-up or after 10 s.
+template <class Done>
+bool receiveUntil(int fd, std::vector<std::uint8_t>& bytes, Done done) {
+  return testsupport::waitUntil([&] {
+    std::uint8_t buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    return done() || n == 0;
+  }) && done();
+}
+
+// Between the tool and the simulator: each request passed on, each whole reply handed back as
+// the row says.
+class MiddlePeer {
+ public:
+  enum class Mode { Split, CutAndHangUp, Withhold };
+  MiddlePeer(std::uint16_t simPort, Mode mode) : thread_([this, simPort, mode] { serve(simPort, mode); }) {}
+  ~MiddlePeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url() const { return listener_.url(); }
+
+ private:
+  void serve(std::uint16_t simPort, Mode mode) {
+    const int tool = listener_.accept();
+    const int sim = testsupport::connectLoopback(simPort);
+    std::vector<std::uint8_t> request, reply;
+    if (tool >= 0 && sim >= 0 && receiveUntil(tool, request, [&] { return request.size() >= 8; }) &&
+        ::send(sim, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
+        receiveUntil(sim, reply, [&] { return commlink::rtu::replyComplete(request, reply); })) {
+      const std::size_t half = reply.size() / 2;
+      if (mode != Mode::Withhold) ::send(tool, reply.data(), half, MSG_NOSIGNAL);
+      if (mode == Mode::Split) {
+        // Far longer than any character gap: on a serial line this would end the frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::send(tool, reply.data() + half, reply.size() - half, MSG_NOSIGNAL);
+      }
+      if (mode == Mode::CutAndHangUp) {
+        ::close(tool);
+        ::close(sim);
+        return;
+      }
+      testsupport::waitUntil([&] { return stop_.load(); }, std::chrono::seconds(30));
+    }
+    if (tool >= 0) ::close(tool);
+    if (sim >= 0) ::close(sim);
+  }
+
+  LoopbackListener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+const std::vector<std::string> kFrozenMeasure = {
+    "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
+    "  current IA         107.3 A", "  current IB         116.9 A", "  current IC         101.9 A",
+    "  power factor A     0.971",   "  power factor B     0.949",   "  power factor C     0.985",
+};
+
+void expectFrozenMeasure(const ReadRun& r) {
+  EXPECT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = splitLines(r.out);
+  ASSERT_GE(lines.size(), kFrozenMeasure.size() + 1) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
+}
+
+class NetworkReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(sim.port(), 0) << sim.output(); }
+  TempDir dir;
+  TcpSimulator sim{dir};
+};
+
+TEST_F(NetworkReadTest, ReadsTheFrozenValuesOverSocketAndAgainOnANewConnection) {
+  expectFrozenMeasure(runRead(dir, {"--port", sim.url(), "measure"}));
+  // The simulator takes the next master once the first has hung up.
+  expectFrozenMeasure(runRead(dir, {"--port", sim.url(), "measure"}));
+}
+
+TEST_F(NetworkReadTest, AReplySplitAcrossSegmentsIsJoined) {
+  MiddlePeer peer(sim.port(), MiddlePeer::Mode::Split);
+  expectFrozenMeasure(runRead(dir, {"--port", peer.url(), "measure"}));
+}
+
+struct BrokenCase {
+  const char* name;
+  MiddlePeer::Mode mode;
+  int status;
+  std::string error;
+};
+
+class BrokenReplyTest : public NetworkReadTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenReplyTest, FailsWithItsStatusAndWhy) {
+  MiddlePeer peer(sim.port(), GetParam().mode);
+  const ReadRun r = runRead(dir, {"--port", peer.url(), "--timeout", "400", "measure"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(GetParam().error), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, BrokenReplyTest,
+    ::testing::Values(BrokenCase{"SilentListener", MiddlePeer::Mode::Withhold, 4, "no reply within 400 ms"},
+                      BrokenCase{"DropMidReply", MiddlePeer::Mode::CutAndHangUp, 3, "the device has gone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkFaultTest, TheSimulatorsFaultFlagsWorkOverTcpAndTheRepliesPassTheSameChecks) {
+  TempDir dir;
+  TcpSimulator exception(dir, {"--exception", "1", "--exception-code", "2"});
+  ASSERT_NE(exception.port(), 0) << exception.output();
+  ReadRun r = runRead(dir, {"--port", exception.url(), "measure"});
+  EXPECT_EQ(r.status, 7) << r.err;
+  TcpSimulator badCrc(dir, {"--flip-crc", "1"});
+  ASSERT_NE(badCrc.port(), 0) << badCrc.output();
+  r = runRead(dir, {"--port", badCrc.url(), "--timeout", "300", "measure"});
+  EXPECT_EQ(r.status, 5) << r.err;
+}
+
+TEST(NetworkOpenTest, ARefusedPortAndAnUnknownHostSayWhyWithHostAndPort) {
+  TempDir dir;
+  const std::string refused = "127.0.0.1:" + std::to_string(testsupport::refusedPort());
+  ReadRun r = runRead(dir, {"--port", "socket://" + refused, "measure"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "capctl-read: 串口打开失败！连接被拒绝：" + refused + "\n");
+  r = runRead(dir, {"--port", "socket://controller.invalid:4001", "measure"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "capctl-read: 串口打开失败！找不到主机：controller.invalid:4001\n");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// A socket:// port in the window's link: its name told from a device's, the box of a connection
+// that fails, and a dropped connection lost and taken up again like a pulled adapter.
+#include "link/network_line.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "link/UCommTrm.h"
+#include "link/link_testing.h"
+#include "link/port_recovery.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/wait_until.h"
+
+using namespace commlink;
+using testsupport::LoopbackListener;
+using testsupport::waitUntil;
+
+namespace {
+
+struct NameCase {
+  const char* name;
+  const char* port;
+  bool network;
+  std::optional<NetworkAddress> address;
+};
+
+class NetworkNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NetworkNameTest, OnlySocketUrlsAreNetworkPortsAndTheirHostAndPortAreTaken) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(isNetworkPortName(c.port), c.network);
+  const std::optional<NetworkAddress> a = parseNetworkPortName(c.port);
+  ASSERT_EQ(a.has_value(), c.address.has_value());
+  if (a) {
+    EXPECT_EQ(a->host, c.address->host);
+    EXPECT_EQ(a->port, c.address->port);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NetworkNameTest,
+    ::testing::Values(NameCase{"WindowsPort", "COM3", false, std::nullopt},
+                      NameCase{"DevicePath", "/dev/ttyUSB0", false, std::nullopt},
+                      NameCase{"RelativePathWithColon", "./a:1", false, std::nullopt},
+                      NameCase{"Ipv4", "socket://192.168.1.20:4001", true, NetworkAddress{"192.168.1.20", 4001}},
+                      NameCase{"HostName", "socket://gateway.local:502", true, NetworkAddress{"gateway.local", 502}},
+                      NameCase{"Ipv6", "socket://[::1]:5020", true, NetworkAddress{"::1", 5020}},
+                      NameCase{"NoPort", "socket://127.0.0.1", true, std::nullopt},
+                      NameCase{"PortZero", "socket://127.0.0.1:0", true, std::nullopt},
+                      NameCase{"PortTooBig", "socket://127.0.0.1:65536", true, std::nullopt},
+                      NameCase{"PortNotNumber", "socket://127.0.0.1:50x", true, std::nullopt},
+                      NameCase{"NoHost", "socket://:5020", true, std::nullopt},
+                      NameCase{"BareIpv6", "socket://::1:5020", true, std::nullopt},
+                      NameCase{"PathAfterPort", "socket://host:5020/x", true, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Recorder : public StatusPane, public platform::MessageSink {
+ public:
+  void setCommStateText(const std::string& text) override { events.push_back("status:" + text); }
+  void showMessage(const std::string& text) override { events.push_back("box:" + text); }
+  std::vector<std::string> events;
+};
+
+class GoneTarget : public RxNotifyTarget {
+ public:
+  bool postRxChar() override { return true; }
+  void postPortGone() override { ++gone; }
+  std::atomic<int> gone{0};
+};
+
+class NetworkPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLinkStateForTesting(); }
+  void TearDown() override { ResetLinkStateForTesting(); }
+  GoneTarget target_;
+  Recorder recorder_;
+};
+
+// The port of a row, made when the row runs, and what must live as long as the row.
+struct Target {
+  std::string port;
+  std::shared_ptr<void> hold;
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<Target()> target;
+  std::string secondLine;  // with "PORT" for the port's own name
+};
+
+class ConnectFailureTest : public NetworkPortTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConnectFailureTest, OneBoxSaysWhyWithHostAndPortAndThePaneSaysNotOpen) {
+  const Target target = GetParam().target();
+  const std::string& port = target.port;
+  std::string second = GetParam().secondLine;
+  if (const auto at = second.find("PORT"); at != std::string::npos)
+    second.replace(at, 4, port.substr(std::string("socket://").size()));
+  OpenCommPort({port, 9600, platform::Parity::None, 300}, &target_, recorder_, recorder_);
+  EXPECT_EQ(CommHandle, nullptr);
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"box:串口打开失败！\n" + second, "status: 通讯口尚未打开！ "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ConnectFailureTest,
+    ::testing::Values(
+        FailureCase{"Refused",
+                    [] { return Target{"socket://127.0.0.1:" + std::to_string(testsupport::refusedPort()), nullptr}; },
+                    "连接被拒绝：PORT"},
+        FailureCase{"NoAnswerWithinTheTimeOut",
+                    [] {
+                      auto host = std::make_shared<testsupport::SilentHost>();
+                      return Target{"socket://127.0.0.1:" + std::to_string(host->port()), host};
+                    },
+                    "连接超时：PORT"},
+        // .invalid never resolves (RFC 6761), with or without a network.
+        FailureCase{"UnresolvableName", [] { return Target{"socket://controller.invalid:4001", nullptr}; },
+                    "找不到主机：PORT"},
+        FailureCase{"MalformedName", [] { return Target{"socket://127.0.0.1", nullptr}; },
+                    "网络端口应写作 socket://主机:端口：socket://127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkPortTest, ADroppedConnectionIsAPulledAdapterTriedSilentlyAndTakenUpAgain) {
+  auto listener = std::make_unique<LoopbackListener>();
+  const std::string url = listener->url();
+  const std::uint16_t port = listener->port();
+  OpenCommPort({url, 19200, platform::Parity::Even, 1000}, &target_, recorder_, recorder_);
+  ASSERT_NE(CommHandle, nullptr);
+  EXPECT_EQ(recorder_.events, std::vector<std::string>{"status:串口打开," + url + ",19200,EVENPARITY "});
+  int peer = listener->accept();
+  ASSERT_GE(peer, 0);
+
+  // The gateway goes away: its listener with it, so that the first attempts are refused.
+  listener.reset();
+  ::close(peer);
+  ASSERT_TRUE(waitUntil([&] { return target_.gone == 1; }));
+  portGone(recorder_);
+  EXPECT_EQ(CommHandle, nullptr);
+  EXPECT_EQ(recorder_.events.back(), "status:" + lostPortText(url));
+  recorder_.events.clear();
+  EXPECT_FALSE(reopenLostPort(recorder_));
+  EXPECT_FALSE(reopenLostPort(recorder_));
+  EXPECT_TRUE(recorder_.events.empty()) << "a refused attempt shows no box";
+
+  listener = std::make_unique<LoopbackListener>(port);
+  ASSERT_EQ(listener->port(), port);
+  ASSERT_TRUE(reopenLostPort(recorder_));
+  EXPECT_EQ(recorder_.events, std::vector<std::string>{"status:串口打开," + url + ",19200,EVENPARITY "});
+  peer = listener->accept();
+  ASSERT_GE(peer, 0);
+  // Requests leave on the new connection, byte for byte as on a serial port.
+  CommLink->SendFrame("01 03 01 00 00 35");
+  std::uint8_t got[16] = {};
+  std::size_t have = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const ssize_t n = ::recv(peer, got + have, sizeof got - have, MSG_DONTWAIT);
+    if (n > 0) have += static_cast<std::size_t>(n);
+    return have >= 8;
+  }));
+  const std::vector<std::uint8_t> request(got, got + have);
+  EXPECT_EQ(request, rtu::withCrc({0x01, 0x03, 0x01, 0x00, 0x00, 0x35}));
+  ::close(peer);
+}
+
+}  // namespace
