@@ -28,6 +28,10 @@ DrainClock& systemDrainClock();
 // USB serial adapters hold received bytes back for up to 16 ms (their latency timer).
 inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
 
+// How long the window's drain waits for the rest of a reply whose length is known from its
+// request, while the bytes so far fall short of it.
+inline constexpr std::chrono::milliseconds OwedBytesTimeout{50};
+
 // How long a line must stay quiet after the last byte before a reply counts as ended: the RTU
 // inter-frame gap at the baud rate and parity, on a line that may hold bytes back (a serial
 // line, Line::holdsBytesBack) never less than MinimumInterFrameSilence.

@@ -119,6 +119,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
     rules.silence = line.framesByTiming()
                         ? interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line.holdsBytesBack())
                         : std::chrono::microseconds(std::chrono::milliseconds(CommLink->FTimeoutMs));
+  // A reply whose length its request tells, and which has not reached it, is not cut by a
+  // pause that an adapter holding bytes back (or a busy machine) puts between its pieces.
+  if (line.framesByTiming()) rules.owedBytes = OwedBytesTimeout;
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
 

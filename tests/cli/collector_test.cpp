@@ -144,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                       }()}},
                     8, 8, 20ms, 20ms},
-        // Cut short on the wire: the window ends it by the silence; the reader waits its
-        // time-out for the bytes the count still owes.
-        CollectCase{"CutShort", {{0us, firstBytes(basicReply(), 55)}}, 55, 55, 20ms, 1000ms},
+        // Cut short on the wire: the window gives the bytes the count still owes 50 ms, more
+        // than an adapter or a busy machine holds them back; the reader waits its time-out.
+        CollectCase{"CutShort", {{0us, firstBytes(basicReply(), 55)}}, 55, 55, 50ms, 1000ms},
         // The same 300 ms later: the window has handed on its part (the monitor says
         // "partial" or "short"), the reader is still waiting for it.
         CollectCase{"RestAfterALongGap",
                     {{0us, firstBytes(basicReply(), 55)}, {300ms, bytesFrom(basicReply(), 55)}},
-                    55, 111, 20ms, 0us}),
+                    55, 111, 50ms, 0us}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -143,8 +143,10 @@ void ScriptedController::takeFrames() {
 
     Frame wire = withCrc(reply->bytes);
     if (reply->fault == ScriptedReply::Fault::BadCrc) wire[wire.size() - 2] ^= 0xFF;
-    send(wire);
+    // Told before the write: once the bytes are out the tool may have taken them in and
+    // answered before this thread runs again.
     if (observer) observer(Event::Reply, wire);
+    send(wire);
   }
 }
 

@@ -55,7 +55,7 @@ class ScriptedController {
   void pace(std::chrono::microseconds perByte);
 
   // Called on the controller's thread: with a request as soon as it has been read (before
-  // it is answered), and with a reply once it has been written, CRC included.
+  // it is answered), and with a reply just before it is written, CRC included.
   enum class Event { Request, Reply };
   void observe(std::function<void(Event, const Frame&)> observer);
 
