@@ -76,6 +76,7 @@ void TCommTrm::OpenPort() {
   FOpenFailure.clear();
   if (!isNetworkPortName(FPortName)) {
     CommHandle = openSerialLine(FPortName, FBaudRate, FParity);
+    FOpenedPty = CommHandle ? platform::SerialDevice::ptyIdentity(FPortName) : std::nullopt;
     return;
   }
   ConnectError error;

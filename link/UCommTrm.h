@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/frame_text.h"
@@ -10,6 +11,7 @@
 #include "link/rtu_frame.h"
 #include "platform/message_sink.h"
 #include "platform/port_settings.h"
+#include "platform/serial_device.h"
 #include "link/line.h"
 
 namespace commlink {
@@ -57,6 +59,9 @@ class TCommTrm {
   platform::BaudRate FBaudRate = 9600;
   platform::Parity FParity = platform::Parity::None;
   int FTimeoutMs = 1000;
+  // Where the port name led at the last open, when to a pty: a pty's node goes with it, so
+  // the recovery needs this to tell its number handed to another pty from its line back.
+  std::optional<platform::SerialDevice::PtyIdentity> FOpenedPty;
   // Why the last OpenPort of a network port failed, as the second line of its box.
   std::string FOpenFailure;
   std::string FLastResponse;

@@ -2,6 +2,7 @@
 #include "link/port_recovery.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "link/network_line.h"
 #include "platform/serial_device.h"
@@ -13,6 +14,8 @@ namespace {
 // The window thread's own; nothing else touches them.
 bool lost = false;
 int attempts = 0;
+// Where the lost port's name led when its line went away, if to a pty.
+std::optional<platform::SerialDevice::PtyIdentity> lostPty;
 
 // Takes in what OpenCommPort reports, to pass on only an opening: a failed attempt is one of
 // many, and the pane already says that the port is lost.
@@ -36,6 +39,7 @@ bool portDeviceGone() {
 
 void portGone(StatusPane& status) {
   if (!CommLink || !portDeviceGone()) return;
+  lostPty = CommLink->FOpenedPty;
   CommLink->ClosePort();
   // A watcher parked on the event (a drain that met the gone device left it reset) leaves.
   if (RxReadyEvent) RxReadyEvent->set();
@@ -56,17 +60,21 @@ bool reopenLostPort(StatusPane& status) {
   if (!isNetworkPortName(CommLink->FPortName) &&
       !std::filesystem::exists(platform::SerialDevice::devicePath(CommLink->FPortName), ec))
     return false;
+  // The pty that went away is not back under its own number: that is somebody else's line.
+  if (lostPty && platform::SerialDevice::ptyIdentity(CommLink->FPortName) == lostPty) return false;
   QuietReport quiet;
   OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity, CommLink->FTimeoutMs},
                CommLink->FOwnerWnd, quiet, quiet);
   if (!CommHandle) return false;
   lost = false;
+  lostPty.reset();
   status.setCommStateText(quiet.text());
   return true;
 }
 
 void forgetLostPort() {
   lost = false;
+  lostPty.reset();
   attempts = 0;
 }
 

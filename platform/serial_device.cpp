@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/termios_linux.h"
@@ -128,6 +131,28 @@ class InUse {
 };
 
 }  // namespace
+
+std::optional<SerialDevice::PtyIdentity> SerialDevice::ptyIdentity(const std::string& name) {
+  const std::string path = devicePath(name);
+  struct stat device {};
+  if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return std::nullopt;
+  // The Unix 98 pty slaves: majors 136 to 143.
+  const unsigned int kind = major(device.st_rdev);
+  if (kind < 136 || kind > 143) return std::nullopt;
+  PtyIdentity identity;
+  std::error_code ec;
+  identity.pty = std::filesystem::canonical(path, ec).string();
+  if (ec) return std::nullopt;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    identity.link = true;
+    identity.linkDevice = link.st_dev;
+    identity.linkInode = link.st_ino;
+    identity.linkChangedSeconds = link.st_ctim.tv_sec;
+    identity.linkChangedNanoseconds = link.st_ctim.tv_nsec;
+  }
+  return identity;
+}
 
 std::string SerialDevice::devicePath(const std::string& name) {
   if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "COM") && name.size() <= 9 &&

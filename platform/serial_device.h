@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ class SerialDevice {
   // Maps a stored port name to a device path: "COMn" (any case) is /dev/ttyS<n-1>,
   // a name starting with '/' is a path, any other name is looked up under /dev/.
   static std::string devicePath(const std::string& name);
+
+  // Where a port name leads now, when it leads to a pseudo-terminal's slave: the pty's own
+  // path and, for a name that is a symbolic link, the link's identity. A pty that went away
+  // never comes back: its number goes to the next pty anyone opens, so a lost port may only
+  // be opened again once its name leads elsewhere (a simulator started anew replaces its
+  // link). Empty for any other device, or a name that leads nowhere.
+  struct PtyIdentity {
+    std::string pty;
+    bool link = false;
+    unsigned long long linkDevice = 0, linkInode = 0;
+    long long linkChangedSeconds = 0, linkChangedNanoseconds = 0;
+    bool operator==(const PtyIdentity&) const = default;
+  };
+  static std::optional<PtyIdentity> ptyIdentity(const std::string& name);
 
   // Opens read-write, no controlling tty, non-blocking, close-on-exec, exclusive
   // (TIOCEXCL and flock); 8 data bits, the parity, 1 stop bit, raw, no flow control,

@@ -126,4 +126,38 @@ TEST_F(LostPortTest, ForgettingTheLostPortEndsTheAttempts) {
   EXPECT_EQ(recorder_.events.size(), 1u);
 }
 
+// A port opened by the pty's own path: once that pty has gone its number is the next pty's, a
+// line of somebody else's that the port must not take for its device back.
+TEST(LostPty, ItsNumberGivenToANewPtyIsNotReopened) {
+  ResetLinkStateForTesting();
+  GoneTarget target;
+  Recorder recorder;
+  auto line = std::make_unique<PtyPair>();
+  const std::string path = line->slavePath();
+  OpenCommPort({path, 9600, platform::Parity::None}, &target, recorder, recorder);
+  ASSERT_NE(CommHandle, nullptr);
+  line->closeMaster();
+  ASSERT_TRUE(waitUntil([] { return portDeviceGone(); }));
+  portGone(recorder);
+  ASSERT_TRUE(portLost());
+
+  // The kernel hands out the lowest free number; a pty of a test beside this one may take it
+  // first, so a few are opened until one has it.
+  std::vector<std::unique_ptr<PtyPair>> others;
+  PtyPair* reused = nullptr;
+  for (int i = 0; i < 32 && !reused; ++i) {
+    others.push_back(std::make_unique<PtyPair>());
+    if (others.back()->slavePath() == path) reused = others.back().get();
+  }
+  if (!reused) {
+    ResetLinkStateForTesting();
+    GTEST_SKIP() << "no new pty took " << path;
+  }
+  EXPECT_FALSE(reopenLostPort(recorder));
+  EXPECT_TRUE(portLost());
+  EXPECT_EQ(CommHandle, nullptr);
+  EXPECT_TRUE(reused->readAvailable().empty());
+  ResetLinkStateForTesting();
+}
+
 }  // namespace
