@@ -32,9 +32,14 @@ std::string readDisplayNumber(int fd, std::chrono::milliseconds deadline) {
   return text.substr(0, text.find('\n'));
 }
 
+// Xlib's own handler ends the process on a refused request, which would leave the tool and
+// the server behind without the test's clean-up; a refused request shows as a missing image.
+int keepGoing(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 XScreen::XScreen(const std::filesystem::path& folder) {
+  XSetErrorHandler(keepGoing);
   int fds[2];
   if (::pipe(fds) != 0) {
     failure_ = "no pipe for -displayfd";
