@@ -1,6 +1,8 @@
 // A window killed outright while polling the simulator, as a user whom the exclusive flag
 // binds: the next start opens the port and polls, as if the first had closed it.
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,16 @@ std::size_t requestsIn(const fs::path& log) {
   for (std::string line; std::getline(in, line);)
     if (line.find(" RX ") != std::string::npos) ++count;
   return count;
+}
+
+// The exclusive flag on the pty the link leads to, as root sees it (root opens past it).
+bool exclusiveFlagSet(const fs::path& link) {
+  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  int exclusive = 0;
+  const bool set = ::ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
+  ::close(fd);
+  return set;
 }
 
 std::unique_ptr<testsupport::ChildProcess> asNobody(const std::string& program, std::vector<std::string> args,
@@ -66,6 +78,10 @@ TEST(StaleLock, AWindowKilledWhilePollingLeavesThePortToTheNextStart) {
     const auto status = window->waitExit(std::chrono::seconds(30));
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->exited);
+    // The simulator looks at its line a few times a second: on a busy machine the next start
+    // could come before it has seen the flag's owner gone.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !exclusiveFlagSet(link); }, std::chrono::seconds(30)))
+        << start << ": the killed window's exclusive flag stays on the line";
   }
 }
 
