@@ -120,7 +120,10 @@ TEST(SimulatorUnderAbuse, StillAnswersAndItsMemoryStaysFlat) {
 
   RawMaster master(sim.link());
   ASSERT_TRUE(master.isOpen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Answers to the last of the abuse may still be on their way from a busy simulator: the
+  // line is read until it has been quiet for half a second.
+  while (!master.receive(1, std::chrono::milliseconds(500)).empty()) {
+  }
   master.send(withCrc("01 03 01 12 00 01"));
   EXPECT_EQ(textOf(master.receive(7)), textOf(withCrc("01 03 02 00 05")));
 
