@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (o.addresses.empty() || o.timeoutMs < 0 || o.retries < 0) std::abort();
       for (int address : o.addresses)
         if (address < 0 || address > 255) std::abort();
-      if (o.readings.empty() == o.write.empty()) std::abort();
+      // Exactly one thing to do: readings, a write, or a parameter-file command.
+      const int tasks = !o.readings.empty() + !o.write.empty() + !o.fileCommand.empty();
+      if (tasks != 1) std::abort();
     }
   } else {
     const sim::ParsedOptions parsed = sim::parseOptions(args);
