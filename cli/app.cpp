@@ -251,16 +251,6 @@ ReportWriter& reportWriterSlot() {
   return writer;
 }
 
-// "2026-01-31 14:05:09", local.
-std::string localTime(TimePoint t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 // report: one address read for its report, which is saved whole; a read that failed is
 // named in it, and gives the exit status.
 int runReport(const Options& o, Line& line, std::ostream& err) {
@@ -278,7 +268,7 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
   const int address = o.addresses.front();
   protocol::CommissioningData data;
   data.toolVersion = std::string("capctl-read ") + CAPCTL_VERSION;
-  data.time = localTime(now());
+  data.time = localTimeText(now(), "%Y-%m-%d %H:%M:%S");
   const settings::IniFile ini;
   using namespace settings;
   data.site = o.site.value_or(ini.ReadString(kReportSection, kReportSiteKey, ""));

@@ -7,14 +7,18 @@
 
 namespace cli {
 
-std::string isoTimestamp(TimePoint time) {
+std::string localTimeText(TimePoint time, const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
   localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  char text[64];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string isoTimestamp(TimePoint time) {
   // %z gives +0800; ISO-8601 as spreadsheets read it wants +08:00.
-  std::string s = text;
+  std::string s = localTimeText(time, "%Y-%m-%dT%H:%M:%S%z");
   if (s.size() >= 5) s.insert(s.size() - 2, ":");
   return s;
 }

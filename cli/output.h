@@ -12,6 +12,8 @@ namespace cli {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
+// Local time in a strftime format.
+std::string localTimeText(TimePoint time, const char* format);
 // ISO-8601 local time with its UTC offset, to the second: 2026-01-31T14:05:09+08:00.
 std::string isoTimestamp(TimePoint time);
 
