@@ -68,6 +68,19 @@ bool serveAddress(const std::string& text, Options& o) {
   return true;
 }
 
+// "9600,19200": the items between commas; one empty item for an empty text, which every
+// rule refuses.
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
 struct OptionRule {
   bool takesValue;
   std::function<std::string(Options&, const std::string&)> apply;  // an error, or empty
@@ -81,21 +94,30 @@ const std::map<std::string, OptionRule>& optionRules() {
          return {};
        }}},
       {"--baud", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto n = wholeNumber(v, 1, 4000000);
-         if (!n) return "--baud must be a baud rate such as 9600, not '" + v + "'";
-         o.baud = static_cast<int>(*n);
+         o.baudRates.clear();
+         for (const std::string& item : commaList(v)) {
+           const auto n = wholeNumber(item, 1, 4000000);
+           if (!n) return "--baud must be a baud rate such as 9600, not '" + v + "'";
+           o.baudRates.push_back(static_cast<int>(*n));
+         }
+         o.baud = o.baudRates.front();
          return {};
        }}},
       {"--parity", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto parity = platform::parityFromOptionName(v);
-         if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
-         o.parity = *parity;
+         o.parities.clear();
+         for (const std::string& item : commaList(v)) {
+           const auto parity = platform::parityFromOptionName(item);
+           if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
+           o.parities.push_back(*parity);
+         }
+         o.parity = o.parities.front();
          return {};
        }}},
       {"--address", {true, [](Options& o, const std::string& v) -> std::string {
          const auto list = protocol::parseAddressList(v);
          if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
          o.addresses = *list;
+         o.addressesGiven = true;
          return {};
        }}},
       {"--timeout", {true, [](Options& o, const std::string& v) -> std::string {
@@ -146,6 +168,10 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.operatorName = v;
          return {};
        }}},
+      {"--all", {false, [](Options& o, const std::string&) -> std::string {
+         o.all = true;
+         return {};
+       }}},
       {"--yes", {false, [](Options& o, const std::string&) -> std::string {
          o.yes = true;
          return {};
@@ -183,6 +209,11 @@ std::string command(const std::vector<std::string>& words, Options& o) {
     return {};
   }
 
+  if (verb == "scan") {
+    if (args != 0) return "scan takes no arguments";
+    o.scan = true;
+    return {};
+  }
   if (verb == "report") {
     const std::string error = expect(0, 0, "report --out FILE.pdf");
     if (error.empty()) o.fileCommand = words;
@@ -270,6 +301,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!words.empty())
     if (std::string error = command(words, o); !error.empty()) return fail(error);
 
+  if (o.scan) {
+    if (o.watchSeconds || o.serve) return fail("scan runs once; --watch and --serve go with readings");
+  } else {
+    if (o.baudRates.size() > 1) return fail("--baud takes one baud rate; a list goes with scan");
+    if (o.parities.size() > 1) return fail("--parity takes one parity; a list goes with scan");
+    if (o.all) return fail("--all goes with scan");
+  }
   if (!o.write.empty()) {
     if (o.watchSeconds) return fail(o.write.front() + " is a write; --watch repeats readings only");
     if (o.serve) return fail(o.write.front() + " is a write; --serve exposes readings only");

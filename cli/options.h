@@ -33,6 +33,14 @@ struct Options {
   std::optional<platform::Parity> parity;
 
   std::vector<int> addresses{1};
+  bool addressesGiven = false;
+  // scan: the baud rates and parities to try, as listed (--baud 9600,19200); empty for its
+  // defaults. Every other command takes one of each, in baud and parity.
+  std::vector<int> baudRates;
+  std::vector<platform::Parity> parities;
+  // scan --all: every setting and address rather than stop at the first controller.
+  bool all = false;
+  bool scan = false;
   int timeoutMs = 1000;
   int retries = 0;
   Format format = Format::Text;

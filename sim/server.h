@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ServerSettings {
   // The controllers the faults spoil; empty for all. The timing is the line's, for every one.
   std::vector<std::uint8_t> faultyAddresses;
   std::uint64_t seed = 0;
+  // A master whose line settings differ (as far as the line shows them) gets nothing rather
+  // than the garbage its UART would make of the reply.
+  bool silentOnMismatch = false;
 };
 
 class Server {
@@ -52,6 +56,9 @@ class Server {
   };
 
   void answer(const ReceivedFrame& frame, Clock::time_point now);
+  // The master's format when it differs from the controller's; empty when it matches or the
+  // line cannot tell.
+  std::optional<CharacterFormat> mismatchedMaster() const;
   void sendDue(Clock::time_point now);
 
   SimLine& line_;
