@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "link/frame_text.h"
@@ -143,32 +144,46 @@ SearchResult ControllerSearch::run(SearchListener& listener) {
 void ControllerSearch::searchPort(const std::string& port, SearchListener& listener, SearchResult& result,
                                   std::size_t& probesDone, std::size_t probesTotal) {
   const bool takesSettings = lineTakesSettings(port);
-  std::vector<LineSetting> order = searchOrder(plan_);
+  std::vector<LineSetting> settings = searchOrder(plan_);
   if (!takesSettings) {
     // The serial server sets the line; ours only times the frames.
-    const LineSetting timing = plan_.stored.value_or(order.empty() ? LineSetting{} : order.front());
-    order = {timing};
+    settings = {plan_.stored.value_or(settings.empty() ? LineSetting{} : settings.front())};
   }
+  // A pass tries one setting at its addresses; a quick one only at the few that drew noise.
+  struct Pass {
+    std::size_t setting;
+    std::vector<int> addresses;
+    bool quick = false;
+  };
+  std::vector<Pass> passes;
+  for (std::size_t i = 0; i < settings.size(); ++i) passes.push_back({i, plan_.addresses});
+  // Each setting and address is asked once, in whichever pass comes first.
+  std::set<std::pair<std::size_t, int>> asked;
+  std::set<int> foundHere;
+  std::map<std::size_t, std::size_t> noiseRows;  // setting, row of result.noise
   std::vector<microseconds> latencies;
   milliseconds budget = plan_.budget;
-  std::set<platform::BaudRate> movedUp;
-  std::set<int> foundHere;
   const std::size_t portStart = probesDone;
-  const std::size_t portProbes = order.size() * plan_.addresses.size();
+  const std::size_t portProbes = settings.size() * plan_.addresses.size();
 
   // The most the rest of the search can take: every probe left dead, at the budget of now;
   // the ports after this one at their own first budget.
-  auto timeLeft = [&](std::size_t settingIndex, std::size_t addressIndex) {
+  auto timeLeft = [&](std::size_t passIndex, std::size_t addressIndex) {
     microseconds left{};
-    for (std::size_t s = settingIndex; s < order.size(); ++s) {
-      const std::size_t from = s == settingIndex ? addressIndex : 0;
-      std::size_t alive = 0;
-      for (std::size_t a = from; a < plan_.addresses.size(); ++a) alive += !foundHere.count(plan_.addresses[a]);
-      left += static_cast<long>(alive) * (probeWireTime(order[s]) + budget);
-    }
+    std::set<std::pair<std::size_t, int>> counted;
+    for (std::size_t p = passIndex; p < passes.size(); ++p)
+      for (std::size_t a = p == passIndex ? addressIndex : 0; a < passes[p].addresses.size(); ++a) {
+        const std::pair<std::size_t, int> key{passes[p].setting, passes[p].addresses[a]};
+        if (foundHere.count(key.second) || asked.count(key) || !counted.insert(key).second) continue;
+        left += probeWireTime(settings[key.first]) + budget;
+      }
     const std::size_t later = probesTotal - (portStart + portProbes);
-    left += static_cast<long>(later) * (probeWireTime(order.front()) + plan_.budget);
+    left += static_cast<long>(later) * (probeWireTime(settings.front()) + plan_.budget);
     return std::chrono::duration_cast<milliseconds>(left);
+  };
+  // The probes a found address will never need.
+  auto skipFound = [&](int address) {
+    for (std::size_t i = 0; i < settings.size(); ++i) probesDone += !asked.count({i, address});
   };
 
   auto release = [&] {
@@ -177,9 +192,13 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
     line_.reset();
   };
 
-  for (std::size_t s = 0; s < order.size(); ++s) {
+  for (std::size_t p = 0; p < passes.size(); ++p) {
     if (cancelled()) return;
-    const LineSetting setting = order[s];
+    const Pass pass = passes[p];
+    const LineSetting setting = settings[pass.setting];
+    if (std::all_of(pass.addresses.begin(), pass.addresses.end(),
+                    [&](int a) { return foundHere.count(a) || asked.count({pass.setting, a}); }))
+      continue;
     std::string whyNot;
     std::shared_ptr<commlink::Line> line = opener_(port, setting, plan_.connectTimeout, whyNot);
     if (!line) {
@@ -196,17 +215,14 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
     // A cancel that came while the port opened found no line to close.
     if (cancelled()) return release();
 
-    std::optional<std::size_t> noiseRow;
-    for (std::size_t a = 0; a < plan_.addresses.size(); ++a) {
-      const int address = plan_.addresses[a];
-      if (foundHere.count(address)) {
-        ++probesDone;
-        continue;
-      }
-      listener.progress({port, setting, takesSettings, address, probesDone, probesTotal, timeLeft(s, a), budget});
-      const Probe p = probe(*line, setting, address, budget);
+    std::vector<int> noisy;
+    for (std::size_t a = 0; a < pass.addresses.size(); ++a) {
+      const int address = pass.addresses[a];
+      if (foundHere.count(address) || !asked.insert({pass.setting, address}).second) continue;
+      listener.progress({port, setting, takesSettings, address, probesDone, probesTotal, timeLeft(p, a), budget});
+      const Probe probed = probe(*line, setting, address, budget);
       ++probesDone;
-      if (p.kind == Probe::Kind::LineLost) {
+      if (probed.kind == Probe::Kind::LineLost) {
         release();
         if (cancelled()) return;
         const std::string why = line->bytesWaiting() == commlink::Line::Gone
@@ -217,33 +233,38 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
         probesDone = portStart + portProbes;
         return;
       }
-      if (p.kind == Probe::Kind::Answer) {
-        FoundController found{port, setting, takesSettings, address, p.elapsed, p.exception, p.exceptionCode};
+      if (probed.kind == Probe::Kind::Answer) {
+        FoundController found{port, setting, takesSettings, address, probed.elapsed, probed.exception,
+                              probed.exceptionCode};
         result.found.push_back(found);
         listener.found(found);
         foundHere.insert(address);
-        latencies.push_back(p.latency);
+        skipFound(address);
+        latencies.push_back(probed.latency);
         budget = learnedBudget(latencies, plan_.budget, plan_.budgetFloor);
         if (!plan_.all) return release();
-      } else if (p.kind == Probe::Kind::Noise) {
-        if (!noiseRow) {
-          noiseRow = result.noise.size();
-          result.noise.push_back({port, setting, address, 0, 0, true});
-        }
-        LineNoise& row = result.noise[*noiseRow];
-        ++row.probes;
-        row.bytes += p.bytes;
-        row.echo = row.echo && p.echo;
-        if (row.probes == 1) listener.noise(row);
-        // Bytes at this baud rate say something is there, most likely at another parity:
-        // the rate's other settings come next.
-        if (!p.echo && takesSettings && movedUp.insert(setting.baud).second)
-          std::stable_partition(order.begin() + static_cast<long>(s) + 1, order.end(),
-                                [&](const LineSetting& other) { return other.baud == setting.baud; });
+      } else if (probed.kind == Probe::Kind::Noise) {
+        auto [row, added] = noiseRows.try_emplace(pass.setting, result.noise.size());
+        if (added) result.noise.push_back({port, setting, address, 0, 0, true});
+        LineNoise& noise = result.noise[row->second];
+        ++noise.probes;
+        noise.bytes += probed.bytes;
+        noise.echo = noise.echo && probed.echo;
+        if (added) listener.noise(noise);
+        if (!probed.echo) noisy.push_back(address);
       }
       if (cancelled()) return release();
     }
     release();
+    // Bytes at this baud rate say something is there, most likely at another parity: the
+    // rate's other settings come next, at the addresses that drew them.
+    if (!pass.quick && !noisy.empty() && takesSettings) {
+      std::vector<Pass> quick;
+      for (std::size_t q = p + 1; q < passes.size(); ++q)
+        if (!passes[q].quick && settings[passes[q].setting].baud == setting.baud)
+          quick.push_back({passes[q].setting, noisy, true});
+      passes.insert(passes.begin() + static_cast<long>(p) + 1, quick.begin(), quick.end());
+    }
   }
 }
 

@@ -124,6 +124,13 @@ using SearchLineOpener = std::function<std::shared_ptr<commlink::Line>(
 std::shared_ptr<commlink::Line> openSearchLine(const std::string& port, const LineSetting& setting,
                                                std::chrono::milliseconds connectTimeout, std::string& whyNot);
 
+// Per port, each setting in searchOrder at every address, one probe each: the port opened at
+// the setting, the probe written, its reply collected by the frame collector and judged by
+// rtu::checkReply. An answer (an exception too) is a controller; with `all` the search goes
+// on, and asks that address at no other setting. Bytes that are no answer mark something
+// there: once a setting's addresses are done, the other settings of its baud rate are tried
+// next at the addresses that drew them, before the order goes on.
+//
 // The search runs on one thread (run); cancel() may come from any other, and ends it at once:
 // it closes the line in use, which wakes the wait.
 class ControllerSearch {

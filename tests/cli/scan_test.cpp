@@ -74,16 +74,17 @@ struct SearchCase {
   bool all;
   std::vector<Found> found;
   std::vector<Noise> noise;  // in the order the settings were tried
+  std::size_t probes;
 };
 
-// Records the settings in the order the search tried them.
+// Records every probe: setting and address.
 class Tried final : public protocol::SearchListener {
  public:
-  void progress(const protocol::SearchProgress& p) override {
-    if (settings.empty() || !(settings.back() == p.setting)) settings.push_back(p.setting);
-  }
-  std::vector<LineSetting> settings;
+  void progress(const protocol::SearchProgress& p) override { probes.push_back({p.setting, p.address}); }
+  std::vector<std::pair<LineSetting, int>> probes;
 };
+
+void PrintTo(const SearchCase& row, std::ostream* os) { *os << row.name; }
 
 class SearchTest : public ::testing::TestWithParam<SearchCase> {};
 
@@ -126,9 +127,10 @@ TEST_P(SearchTest, FindsWhatTheLineHolds) {
   std::vector<Noise> noise;
   for (const auto& n : result.noise) noise.push_back({n.setting, n.probes, n.echo});
   EXPECT_EQ(noise, row.noise);
-  // Every setting at most once, and those of a found controller's rate not before it.
-  for (std::size_t i = 0; i < tried.settings.size(); ++i)
-    for (std::size_t j = i + 1; j < tried.settings.size(); ++j) EXPECT_FALSE(tried.settings[i] == tried.settings[j]);
+  EXPECT_EQ(tried.probes.size(), row.probes);
+  // No address asked twice at one setting, however the order moved.
+  for (std::size_t i = 0; i < tried.probes.size(); ++i)
+    for (std::size_t j = i + 1; j < tried.probes.size(); ++j) EXPECT_FALSE(tried.probes[i] == tried.probes[j]);
 }
 
 const std::vector<int> kFirstEight{1, 2, 3, 4, 5, 6, 7, 8};
@@ -137,31 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, SearchTest,
     ::testing::Values(
         SearchCase{"FoundAtTheFirstTry", {"--address", "5"}, {9600, 19200, 38400}, {Parity::None}, kFirstEight, false,
-                   {{{9600, Parity::None}, 5, false}}, {}},
+                   {{{9600, Parity::None}, 5, false}}, {}, 5},
         // 38400 8O1 at address 3: 9600 and 19200 draw garbage there, at no and at odd parity
-        // (each rate's garbage brings its other parity forward), 38400 8N1 a parity's garbage.
+        // (each rate's garbage has its other parity tried next at that address), 38400 8N1 a
+        // parity's garbage, and 38400 8O1 is asked at address 3 first.
         SearchCase{"FoundAfterThreeBaudRates", {"--baud", "38400", "--parity", "odd", "--address", "3"},
                    {9600, 19200, 38400}, {Parity::None, Parity::Odd}, {1, 2, 3, 4}, false,
                    {{{38400, Parity::Odd}, 3, false}},
                    {{{9600, Parity::None}, 1, false}, {{9600, Parity::Odd}, 1, false},
                     {{19200, Parity::None}, 1, false}, {{19200, Parity::Odd}, 1, false},
-                    {{38400, Parity::None}, 1, false}}},
+                    {{38400, Parity::None}, 1, false}}, 21},
         SearchCase{"NothingThere", {"--address", "200"}, {9600, 19200}, {Parity::None, Parity::Even}, {1, 2, 3, 4},
-                   false, {}, {}},
+                   false, {}, {}, 16},
         // The found address is not asked again at the next settings: a controller is listed once.
         SearchCase{"SecondControllerWithAll", {"--address", "2,6"}, {9600, 19200}, {Parity::None}, kFirstEight, true,
-                   {{{9600, Parity::None}, 2, false}, {{9600, Parity::None}, 6, false}}, {}},
+                   {{{9600, Parity::None}, 2, false}, {{9600, Parity::None}, 6, false}}, {}, 14},
         SearchCase{"ControllerAnsweringOnlyExceptions",
                    {"--address", "4", "--exception", "1", "--exception-code", "2"}, {9600}, {Parity::None},
-                   kFirstEight, false, {{{9600, Parity::None}, 4, true}}, {}},
+                   kFirstEight, false, {{{9600, Parity::None}, 4, true}}, {}, 4},
         // Controllers at a rate the search does not try: garbage at every address of every setting.
         SearchCase{"GarbageAtEveryBaudRate", {"--baud", "14400", "--address", "1-4"}, {9600, 19200},
                    {Parity::None, Parity::Even}, {1, 2, 3, 4}, true, {},
                    {{{9600, Parity::None}, 4, false}, {{9600, Parity::Even}, 4, false},
-                    {{19200, Parity::Even}, 4, false}, {{19200, Parity::None}, 4, false}}},
+                    {{19200, Parity::Even}, 4, false}, {{19200, Parity::None}, 4, false}}, 16},
         // A request echoed back answers every address and is no controller.
         SearchCase{"LineEchoingEveryRequest", {}, {9600, 19200}, {Parity::None}, {1, 2, 3}, false, {},
-                   {{{9600, Parity::None}, 3, true}, {{19200, Parity::None}, 3, true}}}),
+                   {{{9600, Parity::None}, 3, true}, {{19200, Parity::None}, 3, true}}, 6}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(SearchOrder, StoredSettingsFirstThenTheCommonOnes) {
