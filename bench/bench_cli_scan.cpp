@@ -27,6 +27,13 @@ double floorSeconds(int addresses, const protocol::LineSetting& s, std::chrono::
   return addresses * std::chrono::duration<double>(perAddress).count();
 }
 
+// The requests the simulator has seen so far.
+std::size_t requestsLogged(const simtest::Simulator& sim) {
+  std::size_t n = 0;
+  for (const std::string& line : simtest::readLines(sim.log())) n += line.find(" RX ") != std::string::npos;
+  return n;
+}
+
 protocol::SearchResult search(const protocol::SearchPlan& plan, double& elapsed) {
   protocol::ControllerSearch engine(plan);
   protocol::SearchListener quiet;
@@ -56,21 +63,25 @@ void sweep(const protocol::LineSetting& s) {
   const std::vector<std::string> args{"-m", "rtu", "-b", std::to_string(s.baud), "-P", parityOption(s.parity),
                                       "-a", "1:247", "-t", "4", "-r", "257", "-c", "1", "-1", "-o", "0.01",
                                       sim.link().string()};
+  const std::size_t oursAsked = requestsLogged(sim);
   const auto start = Clock::now();
   const simtest::RunResult mbpoll = simtest::runProgram("/usr/bin/mbpoll", args, dir.path(), std::chrono::minutes(5));
   const double theirs = seconds(Clock::now() - start);
-  const double mbpollFloor = floorSeconds(247, s, std::chrono::milliseconds(10));
-  std::printf("%6d %-5s %9.2f %9.2f %7.3f x %11.2f %11.2f%s\n", s.baud, parityOption(s.parity), ours, floor, ours / floor,
-              theirs, mbpollFloor, mbpoll.status ? "" : " (did not end)");
+  const std::size_t theirsAsked = requestsLogged(sim) - oursAsked;
+  // mbpoll's time-out runs from the return of its write, which on a pty is the request's end.
+  const double mbpollFloor = 247 * 0.010;
+  std::printf("%6d %-5s %9.2f %9.2f %7.3f x %5zu %11.2f %11.2f %5zu%s\n", s.baud, parityOption(s.parity), ours, floor,
+              ours / floor, oursAsked, theirs, mbpollFloor, theirsAsked, mbpoll.status ? "" : " (did not end)");
 }
 
 }  // namespace
 
 int main() {
   std::printf("controller search over addresses 1 to 247, none answering, capctl-sim --pace on a pty\n");
-  std::printf("floor: 247 x (request wire time + 50 ms budget); mbpoll -a 1:247 -o 0.01 (its smallest time-out)\n\n");
-  std::printf("%6s %-5s %9s %9s %9s %11s %11s\n", "baud", "par", "search s", "floor s", "ratio", "mbpoll s",
-              "mbpoll fl s");
+  std::printf("floor: 247 x (request wire time + 50 ms budget); mbpoll -a 1:247 -o 0.01 (its smallest time-out),\n"
+              "its floor 247 x 10 ms; asked: the requests the simulator logged\n\n");
+  std::printf("%6s %-5s %9s %9s %9s %5s %11s %11s %5s\n", "baud", "par", "search s", "floor s", "ratio", "asked",
+              "mbpoll s", "mbpoll fl s", "asked");
   for (const protocol::LineSetting s : {protocol::LineSetting{9600, Parity::None}, protocol::LineSetting{19200, Parity::Even}})
     sweep(s);
 

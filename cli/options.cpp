@@ -345,6 +345,7 @@ SYNOPSIS
     capctl-read [OPTIONS] params --save FILE|FOLDER
     capctl-read [OPTIONS] diff FILE [FILE2] | apply FILE --yes
     capctl-read [OPTIONS] report --out FILE.pdf [--site TEXT] [--operator NAME]
+    capctl-read [OPTIONS] [--baud LIST] [--parity LIST] [--address LIST] [--all] scan
 
 DESCRIPTION
     A Modbus RTU master for scripts, logging and monitoring: it asks the controller
@@ -386,15 +387,37 @@ PARAMETER FILES
                           traffic of its reads; --site and --operator, or those the
                           window last used
 
+FINDING THE CONTROLLER
+    scan                  search the port for controllers whose baud rate, parity and
+                          address are not known: each setting of --baud (default 1200
+                          to 115200) and --parity (default none, even, odd) at each
+                          address of --address (default 1-247), one read of the
+                          measurement block's first register each; COMMBAUD and
+                          COMMPARITY first when --port is not given, then 9600 8N1,
+                          then the others by how common they are. A dead address costs
+                          the request's wire time and 50 ms, shortened by the answers
+                          seen to 3 x their 99th percentile (at least 20 ms). Bytes
+                          that are no answer are printed once per setting as garbage
+                          (a wrong baud rate or parity), and that rate's other
+                          parities are tried next at those addresses; an echo of the
+                          request is no controller, an exception is one. Stops at the
+                          first controller unless --all; several ports with commas in
+                          --port. A progress line on stderr when it is a terminal;
+                          Ctrl+C ends it at once. Exit 0 found, 4 nothing answered
+
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
                       serial server (the connect waits at most --timeout); without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
                       default.ini are used
-    --baud N          baud rate, default 9600 (or COMMBAUD)
-    --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
+    --baud N          baud rate, default 9600 (or COMMBAUD); for scan a list
+                      (9600,19200)
+    --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit;
+                      for scan a list (none,even)
     --address LIST    controller address 1 to 254, default 1; several with commas or a
-                      range (1-8) are read one after another
+                      range (1-8) are read one after another; for scan the
+                      addresses searched, default 1-247
+    --all             with scan: every setting and address, not only the first found
     --timeout MS      wait at most MS milliseconds for a reply to begin, and as long
                       for each further piece of it, default 1000
     --retries N       ask again up to N times after no reply or a damaged reply,
@@ -435,11 +458,12 @@ EXIT STATUS
     2     bad argument, or a write refused by its check
     3     the port will not open (not with --serve, which waits for it); the
           message says why
-    4     no reply within the time-out
+    4     no reply within the time-out; for scan, no controller answered
     5     CRC error, or a reply cut short or holding fewer registers than asked for
     6     the reply came from another address or with another function, or did not confirm a write
     7     the controller answered with an exception; the message gives its code and name
-    130   Ctrl+C came before every address was read or written (without --watch)
+    130   Ctrl+C came before every address was read or written (without --watch),
+          or ended a scan
     With several addresses, the status of the first that failed. A watch or a server
     ended by Ctrl+C or SIGTERM exits with 0.
 

@@ -148,6 +148,7 @@ ControllerSearchDialog::ControllerSearchDialog(QWidget* parent, const QString& p
                                          QStringLiteral("地址"), QStringLiteral("应答时间(ms)")});
   resultList->horizontalHeader()->setStretchLastSection(true);
   resultList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < 4; ++c) resultList->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   resultList->verticalHeader()->hide();
   resultList->setSelectionBehavior(QAbstractItemView::SelectRows);
   resultList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -265,6 +266,7 @@ void ControllerSearchDialog::addFound(const protocol::FoundController& f) {
                              f.settingKnown ? parityText(f.setting.parity) : QStringLiteral("—"),
                              QString::number(f.address), reply};
   for (int c = 0; c < cells.size(); ++c) resultList->setItem(r, c, new QTableWidgetItem(cells[c]));
+  resultList->item(r, 0)->setToolTip(cells[0]);
   if (r == 0) resultList->selectRow(0);
 }
 
