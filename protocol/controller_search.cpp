@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 
 #include "link/frame_text.h"
 #include "link/network_line.h"
@@ -119,7 +120,11 @@ struct ControllerSearch::Probe {
 };
 
 ControllerSearch::ControllerSearch(SearchPlan plan, SearchLineOpener opener, commlink::DrainClock& clock)
-    : plan_(std::move(plan)), opener_(std::move(opener)), clock_(clock) {}
+    : plan_(std::move(plan)), opener_(std::move(opener)), clock_(clock) {
+  // An address given twice ("1-8,5") is still asked once per setting.
+  std::set<int> seen;
+  std::erase_if(plan_.addresses, [&](int a) { return !seen.insert(a).second; });
+}
 
 void ControllerSearch::cancel() {
   cancelled_ = true;
@@ -166,17 +171,17 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
   const std::size_t portStart = probesDone;
   const std::size_t portProbes = settings.size() * plan_.addresses.size();
 
+  std::vector<std::size_t> askedAt(settings.size(), 0);
+
   // The most the rest of the search can take: every probe left dead, at the budget of now;
   // the ports after this one at their own first budget.
-  auto timeLeft = [&](std::size_t passIndex, std::size_t addressIndex) {
+  auto timeLeft = [&] {
     microseconds left{};
-    std::set<std::pair<std::size_t, int>> counted;
-    for (std::size_t p = passIndex; p < passes.size(); ++p)
-      for (std::size_t a = p == passIndex ? addressIndex : 0; a < passes[p].addresses.size(); ++a) {
-        const std::pair<std::size_t, int> key{passes[p].setting, passes[p].addresses[a]};
-        if (foundHere.count(key.second) || asked.count(key) || !counted.insert(key).second) continue;
-        left += probeWireTime(settings[key.first]) + budget;
-      }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      std::size_t open = plan_.addresses.size() - askedAt[i];
+      for (int a : foundHere) open -= !asked.count({i, a});
+      left += static_cast<long>(open) * (probeWireTime(settings[i]) + budget);
+    }
     const std::size_t later = probesTotal - (portStart + portProbes);
     left += static_cast<long>(later) * (probeWireTime(settings.front()) + plan_.budget);
     return std::chrono::duration_cast<milliseconds>(left);
@@ -216,10 +221,10 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
     if (cancelled()) return release();
 
     std::vector<int> noisy;
-    for (std::size_t a = 0; a < pass.addresses.size(); ++a) {
-      const int address = pass.addresses[a];
+    for (const int address : pass.addresses) {
       if (foundHere.count(address) || !asked.insert({pass.setting, address}).second) continue;
-      listener.progress({port, setting, takesSettings, address, probesDone, probesTotal, timeLeft(p, a), budget});
+      ++askedAt[pass.setting];
+      listener.progress({port, setting, takesSettings, address, probesDone, probesTotal, timeLeft(), budget});
       const Probe probed = probe(*line, setting, address, budget);
       ++probesDone;
       if (probed.kind == Probe::Kind::LineLost) {

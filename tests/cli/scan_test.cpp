@@ -11,7 +11,9 @@
 
 #include "protocol/controller_search.h"
 #include "tests/cli/cli_harness.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -279,6 +281,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"j({"kind":"controller","port":"PORT","baud":9600,"parity":"none","address":1,"reply_ms":T,"detail":"exception 02 (illegal data address)"})j"}},
         ScanCase{"NothingAnswered", {"--address", "9"}, {"--baud", "9600", "--parity", "none", "--address", "1-2", "scan"}, 4, {}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST(ScanCommand, ASerialServerIsSearchedOverItsAddressesOnce) {
+  TempDir dir;
+  ChildProcess sim(testsupport::binaryPath("capctl-sim"), {"--tcp", "0", "--frozen", "--address", "3", "--log", (dir / "sim.log").string()},
+                   dir.path());
+  std::smatch m;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const std::string out = sim.standardOutput();
+    return std::regex_search(out, m, std::regex(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)"));
+  }));
+  const std::string url = "socket://" + m[1].str();
+  const ReadRun r = runRead(dir, {"--port", url, "--baud", "9600,19200", "--address", "1-4", "--all", "scan"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0].rfind("controller  " + url + "  line's own settings  address 3  ", 0), 0u) << lines[0];
+  // Four addresses, once: the server's serial side is not ours to set.
+  EXPECT_TRUE(waitForLineCount(dir / "sim.log", " RX ", 4));
+}
 
 TEST(ScanCommand, ListsBelongToScan) {
   TempDir dir;
