@@ -402,8 +402,10 @@ FINDING THE CONTROLLER
                           parities are tried next at those addresses; an echo of the
                           request is no controller, an exception is one. Stops at the
                           first controller unless --all; several ports with commas in
-                          --port. A progress line on stderr when it is a terminal;
-                          Ctrl+C ends it at once. Exit 0 found, 4 nothing answered
+                          --port; a socket:// port over its addresses once (--timeout
+                          bounds its connect). A progress line on stderr when it is
+                          a terminal; Ctrl+C ends it at once. Exit 0 found, 4 nothing
+                          answered
 
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,

@@ -286,12 +286,14 @@ TEST(ScanCommand, ASerialServerIsSearchedOverItsAddressesOnce) {
   TempDir dir;
   ChildProcess sim(testsupport::binaryPath("capctl-sim"), {"--tcp", "0", "--frozen", "--address", "3", "--log", (dir / "sim.log").string()},
                    dir.path());
-  std::smatch m;
+  std::string url;
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const std::string out = sim.standardOutput();
-    return std::regex_search(out, m, std::regex(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)"));
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)"))) return false;
+    url = "socket://" + m[1].str();
+    return true;
   }));
-  const std::string url = "socket://" + m[1].str();
   const ReadRun r = runRead(dir, {"--port", url, "--baud", "9600,19200", "--address", "1-4", "--all", "scan"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = splitLines(r.out);
