@@ -172,6 +172,7 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
   const std::size_t portProbes = settings.size() * plan_.addresses.size();
 
   std::vector<std::size_t> askedAt(settings.size(), 0);
+  bool openedOnce = false;
 
   // The most the rest of the search can take: every probe left dead, at the budget of now;
   // the ports after this one at their own first budget.
@@ -208,11 +209,24 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
     std::shared_ptr<commlink::Line> line = opener_(port, setting, plan_.connectTimeout, whyNot);
     if (!line) {
       if (cancelled()) return;
-      result.failedPorts.emplace_back(port, whyNot);
-      listener.portFailed(port, whyNot);
-      probesDone = portStart + portProbes;
-      return;
+      if (!openedOnce) {
+        result.failedPorts.emplace_back(port, whyNot);
+        listener.portFailed(port, whyNot);
+        probesDone = portStart + portProbes;
+        return;
+      }
+      // The port opened at other settings: the adapter refuses this one, which is said and
+      // passed over.
+      listener.portFailed(port, whyNot + "（" + std::to_string(setting.baud) + " " +
+                                    platform::parityName(setting.parity).optionName + "）");
+      for (const int address : pass.addresses)
+        if (!foundHere.count(address) && asked.insert({pass.setting, address}).second) {
+          ++askedAt[pass.setting];
+          ++probesDone;
+        }
+      continue;
     }
+    openedOnce = true;
     {
       std::lock_guard<std::mutex> lock(lineMutex_);
       line_ = line;
@@ -228,11 +242,10 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
       const Probe probed = probe(*line, setting, address, budget);
       ++probesDone;
       if (probed.kind == Probe::Kind::LineLost) {
+        const bool gone = line->bytesWaiting() == commlink::Line::Gone;
         release();
         if (cancelled()) return;
-        const std::string why = line->bytesWaiting() == commlink::Line::Gone
-                                    ? "the device has gone (unplugged, or the line hung up)"
-                                    : "the port failed";
+        const std::string why = gone ? "the device has gone (unplugged, or the line hung up)" : "the port failed";
         result.failedPorts.emplace_back(port, why);
         listener.portFailed(port, why);
         probesDone = portStart + portProbes;

@@ -104,13 +104,15 @@ class SearchListener {
   virtual void progress(const SearchProgress&) {}
   virtual void found(const FoundController&) {}
   virtual void noise(const LineNoise&) {}
+  // A port that would not open or failed (the rest of it is given up), or a setting that a
+  // port which opened at others refused (that one is passed over, `why` naming it).
   virtual void portFailed(const std::string& /*port*/, const std::string& /*why*/) {}
 };
 
 struct SearchResult {
   std::vector<FoundController> found;
   std::vector<LineNoise> noise;
-  std::vector<std::pair<std::string, std::string>> failedPorts;  // port, why it would not open
+  std::vector<std::pair<std::string, std::string>> failedPorts;  // port, why it was given up
   bool cancelled = false;
 };
 
