@@ -65,13 +65,8 @@ class ControllerSearchDialog::Relay final : public protocol::SearchListener {
     QMetaObject::invokeMethod(dialog_, [d = dialog_, n] { d->addNoise(n); }, Qt::QueuedConnection);
   }
   void portFailed(const std::string& port, const std::string& why) override {
-    protocol::LineNoise row;
-    row.port = port;
     const QString text = QStringLiteral("%1：串口打开失败！%2").arg(QString::fromStdString(port), QString::fromStdString(why));
-    QMetaObject::invokeMethod(dialog_, [d = dialog_, text] {
-      d->noise_ << text;
-      d->noiseLabel->setText(d->noise_.join(QLatin1Char('\n')));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(dialog_, [d = dialog_, text] { d->addNote(text); }, Qt::QueuedConnection);
   }
 
  private:
@@ -271,9 +266,13 @@ void ControllerSearchDialog::addFound(const protocol::FoundController& f) {
 }
 
 void ControllerSearchDialog::addNoise(const protocol::LineNoise& n) {
-  noise_ << (n.echo ? QStringLiteral("%1，%2：线路把请求原样送回（回波）")
-                    : QStringLiteral("%1，%2：有数据但无应答，可能是波特率或校验位不对"))
-                .arg(QString::fromStdString(n.port), settingText(n.setting, true));
+  addNote((n.echo ? QStringLiteral("%1，%2：线路把请求原样送回（回波）")
+                  : QStringLiteral("%1，%2：有数据但无应答，可能是波特率或校验位不对"))
+              .arg(QString::fromStdString(n.port), settingText(n.setting, true)));
+}
+
+void ControllerSearchDialog::addNote(const QString& note) {
+  noise_ << note;
   // The first few tell the story; a line full of noise would fill the window.
   QStringList shown = noise_.mid(0, 4);
   if (noise_.size() > 4) shown << QStringLiteral("……共 %1 处").arg(noise_.size());

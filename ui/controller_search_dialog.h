@@ -68,6 +68,8 @@ class ControllerSearchDialog : public QDialog {
   void showProgress(const protocol::SearchProgress& p);
   void addFound(const protocol::FoundController& f);
   void addNoise(const protocol::LineNoise& n);
+  // A line under the list: noise, or a port that would not open.
+  void addNote(const QString& note);
   void searchEnded(const protocol::SearchResult& result);
   void stopWorker();
 
