@@ -10,7 +10,6 @@
 
 #include "protocol/controller_search.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
