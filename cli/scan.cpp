@@ -148,6 +148,10 @@ std::vector<std::string> portList(const Options& o, std::optional<protocol::Line
 int runScan(const Options& o, std::ostream& out, std::ostream& err, StopSignal& stop) {
   protocol::SearchPlan plan;
   plan.ports = portList(o, plan.stored);
+  if (plan.ports.empty()) {
+    err << "capctl-read: --port names no port to scan" << std::endl;
+    return 2;
+  }
   if (!o.baudRates.empty()) plan.baudRates = o.baudRates;
   if (!o.parities.empty()) plan.parities = o.parities;
   if (o.addressesGiven) plan.addresses = o.addresses;
