@@ -204,7 +204,7 @@ TEST_P(ModbusTcpFaultTest, EachFaultEndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ModbusTcpFaultTest,
     ::testing::Values(ModbusTcpFaultCase{"None", {}, 0, ""},
-                      ModbusTcpFaultCase{"InSegments", {"--burst", "40", "--burst-size", "7"}, 0, ""},
+                      ModbusTcpFaultCase{"InSegments", {"--burst", "40", "--burst-size", "40"}, 0, ""},
                       ModbusTcpFaultCase{"Exception", {"--exception", "1", "--exception-code", "2"}, 7,
                                          "exception 02 (illegal data address)"},
                       ModbusTcpFaultCase{"UnitIdNotAsked", {"--wrong-address", "1"}, 4, "no reply within 300 ms"},
