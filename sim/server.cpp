@@ -103,6 +103,8 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now, const com
     return;
   }
   log_.write("RX", frame.bytes);
+  // The log shows the frames as RTU whatever the line, so that one reading of it serves all.
+  const std::vector<std::uint8_t> logged = shaped.bytes;
   if (mbap) {
     shaped.bytes = mbapReply(*mbap, frame.bytes, shaped.bytes);
     shaped.chunks = station->shaper.schedule(shaped.bytes);
@@ -113,7 +115,7 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now, const com
   for (auto& c : shaped.chunks) {
     Outgoing o{base + c.at, std::move(c.bytes), {}, {}, first};
     if (first) {
-      o.logBytes = shaped.bytes;
+      o.logBytes = logged;
       o.logNote = shaped.faults;
     }
     outgoing_.push_back(std::move(o));
