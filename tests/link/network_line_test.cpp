@@ -32,7 +32,7 @@ struct NameCase {
 
 class NetworkNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(NetworkNameTest, OnlySocketUrlsAreNetworkPortsAndTheirHostAndPortAreTaken) {
+TEST_P(NetworkNameTest, OnlyNetworkUrlsAreNetworkPortsAndTheirFormHostAndPortAreTaken) {
   const NameCase& c = GetParam();
   EXPECT_EQ(isNetworkPortName(c.port), c.network);
   const std::optional<NetworkAddress> a = parseNetworkPortName(c.port);
@@ -40,6 +40,7 @@ TEST_P(NetworkNameTest, OnlySocketUrlsAreNetworkPortsAndTheirHostAndPortAreTaken
   if (a) {
     EXPECT_EQ(a->host, c.address->host);
     EXPECT_EQ(a->port, c.address->port);
+    EXPECT_EQ(a->form, c.address->form);
   }
 }
 
@@ -57,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"PortNotNumber", "socket://127.0.0.1:50x", true, std::nullopt},
                       NameCase{"NoHost", "socket://:5020", true, std::nullopt},
                       NameCase{"BareIpv6", "socket://::1:5020", true, std::nullopt},
-                      NameCase{"PathAfterPort", "socket://host:5020/x", true, std::nullopt}),
+                      NameCase{"PathAfterPort", "socket://host:5020/x", true, std::nullopt},
+                      NameCase{"ModbusTcp", "modbus-tcp://10.0.0.5:502", true,
+                               NetworkAddress{"10.0.0.5", 502, NetworkForm::ModbusTcp}},
+                      NameCase{"ModbusTcpIpv6", "modbus-tcp://[fe80::1]:502", true,
+                               NetworkAddress{"fe80::1", 502, NetworkForm::ModbusTcp}},
+                      NameCase{"ModbusTcpNoPort", "modbus-tcp://gateway", true, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Recorder : public StatusPane, public platform::MessageSink {
