@@ -81,7 +81,8 @@ enum class CollectEnd {
 // Collects the reply to `request` (with or without its CRC; empty: none to judge by) into
 // `bytes`, which the caller owns so that it can look at them while events run. Each pass runs
 // beforeLook, checks cut, takes every byte waiting (passing on what is no part of the reply to
-// hooks.unsolicited), and ends on the first of the rules above in that order; otherwise it waits for more input, at most the time left to the silence (the
+// hooks.unsolicited), and ends on the first of the rules above in that order; otherwise it
+// waits for more input, at most the time left to the silence (the
 // owed bytes' wait, or the first byte's time-out) and at most `pause`.
 CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes);
