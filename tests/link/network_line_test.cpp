@@ -175,4 +175,32 @@ TEST_F(NetworkPortTest, ADroppedConnectionIsAPulledAdapterTriedSilentlyAndTakenU
   ::close(peer);
 }
 
+TEST_F(NetworkPortTest, ADroppedModbusTcpConnectionIsTakenUpAgainAndItsRequestsLeaveAsMbapFrames) {
+  auto listener = std::make_unique<LoopbackListener>();
+  const std::uint16_t port = listener->port();
+  const std::string url = "modbus-tcp://127.0.0.1:" + std::to_string(port);
+  OpenCommPort({url, 9600, platform::Parity::None, 1000}, &target_, recorder_, recorder_);
+  ASSERT_NE(CommHandle, nullptr);
+  int peer = listener->accept();
+  ASSERT_GE(peer, 0);
+  ::close(peer);
+  ASSERT_TRUE(waitUntil([&] { return target_.gone == 1; }));
+  portGone(recorder_);
+  EXPECT_EQ(recorder_.events.back(), "status:" + lostPortText(url));
+  ASSERT_TRUE(reopenLostPort(recorder_));
+  peer = listener->accept();
+  ASSERT_GE(peer, 0);
+  CommLink->SendFrame("01 03 01 00 00 35");
+  std::uint8_t got[16] = {};
+  std::size_t have = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const ssize_t n = ::recv(peer, got + have, sizeof got - have, MSG_DONTWAIT);
+    if (n > 0) have += static_cast<std::size_t>(n);
+    return have >= 12;
+  }));
+  EXPECT_EQ(std::vector<std::uint8_t>(got, got + have),
+            (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x01, 0x00, 0x00, 0x35}));
+  ::close(peer);
+}
+
 }  // namespace
