@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/mbap_frame.h"
 #include "platform/port_settings.h"
 #include "sim/controller_model.h"
 #include "sim/faults.h"
@@ -29,6 +30,8 @@ struct ServerSettings {
   // A master whose line settings differ (as far as the line shows them) gets nothing rather
   // than the garbage its UART would make of the reply.
   bool silentOnMismatch = false;
+  // Modbus TCP: MBAP frames on the line rather than RTU frames ended by silence.
+  bool modbusTcp = false;
 };
 
 class Server {
@@ -55,7 +58,9 @@ class Server {
     ReplyShaper shaper;
   };
 
-  void answer(const ReceivedFrame& frame, Clock::time_point now);
+  // `mbap`: the header of the Modbus TCP request the RTU frame stands for.
+  void answer(const ReceivedFrame& frame, Clock::time_point now, const commlink::mbap::Header* mbap = nullptr);
+  void receiveMbap(const std::uint8_t* bytes, std::size_t size, Clock::time_point now);
   // The master's format when it differs from the controller's; empty when it matches or the
   // line cannot tell.
   std::optional<CharacterFormat> mismatchedMaster() const;
@@ -65,6 +70,7 @@ class Server {
   ServerSettings settings_;
   TrafficLog& log_;
   RtuFramer framer_;
+  commlink::mbap::Framer mbapFramer_;
   std::vector<Station> stations_;
   Clock::time_point start_;
   std::deque<Outgoing> outgoing_;

@@ -282,16 +282,25 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"NothingAnswered", {"--address", "9"}, {"--baud", "9600", "--parity", "none", "--address", "1-2", "scan"}, 4, {}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
-TEST(ScanCommand, ASerialServerIsSearchedOverItsAddressesOnce) {
+struct NetworkScanCase {
+  const char* name;
+  const char* simOption;  // capctl-sim's listening option
+  const char* scheme;     // and the port name's scheme the reader gives
+};
+
+class NetworkScanTest : public ::testing::TestWithParam<NetworkScanCase> {};
+
+TEST_P(NetworkScanTest, IsSearchedOverItsAddressesOnce) {
+  const NetworkScanCase& row = GetParam();
   TempDir dir;
-  ChildProcess sim(testsupport::binaryPath("capctl-sim"), {"--tcp", "0", "--frozen", "--address", "3", "--log", (dir / "sim.log").string()},
-                   dir.path());
+  ChildProcess sim(testsupport::binaryPath("capctl-sim"),
+                   {row.simOption, "0", "--frozen", "--address", "3", "--log", (dir / "sim.log").string()}, dir.path());
   std::string url;
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const std::string out = sim.standardOutput();
     std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)"))) return false;
-    url = "socket://" + m[1].str();
+    if (!std::regex_search(out, m, std::regex(R"(capctl-sim: [a-z-]+ (127\.0\.0\.1:\d+),)"))) return false;
+    url = std::string(row.scheme) + m[1].str();
     return true;
   }));
   const ReadRun r = runRead(dir, {"--port", url, "--baud", "9600,19200", "--address", "1-4", "--all", "scan"});
@@ -302,6 +311,11 @@ TEST(ScanCommand, ASerialServerIsSearchedOverItsAddressesOnce) {
   // Four addresses, once: the server's serial side is not ours to set.
   EXPECT_TRUE(waitForLineCount(dir / "sim.log", " RX ", 4));
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialServers, NetworkScanTest,
+                         ::testing::Values(NetworkScanCase{"RawTcp", "--tcp", "socket://"},
+                                           NetworkScanCase{"ModbusTcp", "--modbus-tcp", "modbus-tcp://"}),
+                         [](const ::testing::TestParamInfo<NetworkScanCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanCommand, ListsBelongToScan) {
   TempDir dir;
