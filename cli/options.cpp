@@ -402,7 +402,7 @@ FINDING THE CONTROLLER
                           parities are tried next at those addresses; an echo of the
                           request is no controller, an exception is one. Stops at the
                           first controller unless --all; several ports with commas in
-                          --port; a socket:// port over its addresses once (--timeout
+                          --port; a network port over its addresses once (--timeout
                           bounds its connect). A progress line on stderr when it is
                           a terminal; Ctrl+C ends it at once. Exit 0 found, 4 nothing
                           answered

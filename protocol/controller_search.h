@@ -57,8 +57,8 @@ struct SearchPlan {
 // common they are on controllers in the field, then whatever else the lists hold.
 std::vector<LineSetting> searchOrder(const SearchPlan& plan);
 
-// Whether opening the port sets its baud rate and parity: not for a serial server's raw TCP
-// port, whose serial side the server sets. A port that does not is searched over its
+// Whether opening the port sets its baud rate and parity: not for a network port (socket://,
+// modbus-tcp://), whose serial side the server sets. A port that does not is searched over its
 // addresses once.
 bool lineTakesSettings(const std::string& port);
 
