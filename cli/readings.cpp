@@ -8,10 +8,10 @@
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/block_values.h"
+#include "protocol/catalogue.h"
 #include "protocol/commissioning.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_set.h"
-#include "protocol/requests.h"
 
 namespace cli {
 

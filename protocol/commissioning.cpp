@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/catalogue.h"
 #include "protocol/colors.h"
 #include "protocol/decoders.h"
 #include "protocol/page_decoders.h"
-#include "protocol/requests.h"
 
 namespace protocol {
 

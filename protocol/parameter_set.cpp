@@ -14,9 +14,9 @@
 
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "protocol/catalogue.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_writes.h"
-#include "protocol/requests.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
