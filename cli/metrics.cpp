@@ -110,7 +110,8 @@ std::string MetricsStore::exposition() const {
   e.family({"capctl_steps_switched_in", "gauge", "Number of capacitor steps switched in."});
   for (const auto& [address, a] : addresses_)
     if (a.measure)
-      if (const auto* count = a.measure->value<protocol::Scaled>("steps_in")) e.sample(addressLabel(address), count->text());
+      if (const auto* count = a.measure->value<protocol::Scaled>("steps_in"))
+        e.sample(addressLabel(address), count->text());
 
   e.family({"capctl_step_switched_in", "gauge", "1 when the capacitor step is switched in, else 0."});
   for (const auto& [address, a] : addresses_) {

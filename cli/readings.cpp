@@ -86,7 +86,8 @@ std::string decodeHarmonics(HarmonicChannel channel, const Bytes& reply, std::ve
   if (orders.size() != kHarmonicOrders) return "the reply lacks orders of " + name;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     const std::string order = i == 0 ? "total" : std::to_string(i + 1);
-    out.push_back({name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%", orders[i]});
+    out.push_back(
+        {name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%", orders[i]});
   }
   return {};
 }

@@ -18,7 +18,6 @@ constexpr std::size_t DataStart = 3;
 
 std::size_t registersReceived(const Bytes& response) { return registersIn(response); }
 
-
 DecodedView bitLamps(const Bytes& response, const std::string& prefix, TColor clear) {
   DecodedView view;
   if (response.size() < DataStart + 3) return view;

@@ -160,7 +160,8 @@ std::vector<ParameterValue> readParameterValues(const Bytes& response, int start
         // Its remainder is the register after it; the value is whole only with both.
         const auto quotient = word(row.address);
         const auto remainder = word(static_cast<std::uint16_t>(row.address + 1));
-        if (quotient && remainder) values.push_back({key, std::int64_t{*quotient} * 10000 + *remainder, {*quotient, *remainder}});
+        if (quotient && remainder)
+          values.push_back({key, std::int64_t{*quotient} * 10000 + *remainder, {*quotient, *remainder}});
         break;
       }
       case ValueRule::Remainder10000: break;  // taken with its quotient
@@ -185,7 +186,7 @@ const std::vector<std::string>& parameterReadCommands() {
 std::optional<ParameterSet> setFromReplies(const std::vector<Bytes>& replies) {
   const std::vector<std::string>& commands = parameterReadCommands();
   if (replies.size() != commands.size()) return std::nullopt;
-  std::map<std::string, ParameterValue, std::less<>> read;  // by key
+  std::map<std::string, ParameterValue> read;  // by key
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const Bytes request = commlink::ParseFrameText(commands[i]);
     const std::uint16_t count = commlink::rtu::registerWord(request, 3);

@@ -91,7 +91,8 @@ TEST(TypedValues, CountersInBaseUnitsExactlyAndNegative) {
 }
 
 TEST(TypedValues, StatesInJson) {
-  const std::string outputs = jsonLine(decoded(cli::ReadingKind::DigitalOutputs, {commlink::rtu::withCrc({0x01, 0x01, 0x01, 0x05})}));
+  const std::string outputs =
+      jsonLine(decoded(cli::ReadingKind::DigitalOutputs, {commlink::rtu::withCrc({0x01, 0x01, 0x01, 0x05})}));
   EXPECT_TRUE(holds(outputs, "\"DO1\":\"on\",\"DO2\":\"off\",\"DO3\":\"on\",\"DO4\":\"off\"")) << outputs;
 }
 
