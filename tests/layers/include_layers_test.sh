@@ -58,9 +58,9 @@ for folder in "${!may[@]}"; do
       fi
       if [[ $folder == cli || ($folder == protocol && " $protocol_window_sources " != *" $base "*) ]]; then
         if [[ $top == link && " $frame_rules " != *" $included "* ]]; then
-          fail "$name (no part of the link's global state) includes $included"
+          fail "$name (kept free of the link's global state) includes $included"
         elif [[ " $protocol_window " == *" $included "* ]]; then
-          fail "$name (no part of the protocol's window side) includes $included"
+          fail "$name (kept free of the protocol's window side) includes $included"
         fi
       fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
