@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "link/frame_text.h"
 #include "platform/file_save.h"
 #include "ui/message_box.h"
 
@@ -42,8 +41,8 @@ QString trafficCsvHeader() { return QStringLiteral("time,direction,hex,length,re
 QString trafficCsvLine(const TrafficRow& row) {
   const QStringList fields = {wallClock(row).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                               QString::fromStdString(commlink::directionText(row.direction)),
-                              QString::fromStdString(commlink::FormatFrameText(row.bytes)),
-                              QString::number(row.bytes.size()),
+                              QString::fromStdString(commlink::frameHexText(row)),
+                              QString::number(commlink::frameLength(row)),
                               trafficResponseText(row),
                               QString::fromStdString(commlink::verdictText(row))};
   QStringList quoted;

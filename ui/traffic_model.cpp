@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "link/frame_text.h"
 #include "ui/message_box.h"
 #include "ui/traffic_csv.h"
 
@@ -96,14 +95,14 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
       switch (index.column()) {
         case TimeColumn: return trafficTimeOfDay(row);
         case DirectionColumn: return QString::fromStdString(directionText(row.direction));
-        case HexColumn: return QString::fromStdString(commlink::FormatFrameText(row.bytes));
-        case LengthColumn: return static_cast<int>(row.bytes.size());
+        case HexColumn: return QString::fromStdString(commlink::frameHexText(row));
+        case LengthColumn: return static_cast<int>(commlink::frameLength(row));
         case ResponseColumn: return trafficResponseText(row);
         case VerdictColumn: return QString::fromStdString(verdictText(row));
       }
       return {};
     case Qt::ToolTipRole:
-      if (index.column() == HexColumn) return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+      if (index.column() == HexColumn) return QString::fromStdString(commlink::frameHexText(row));
       if (index.column() == ResponseColumn && row.wireMs) return wireTimeText(*row.wireMs);
       return {};
     case Qt::BackgroundRole:
