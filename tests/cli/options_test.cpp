@@ -222,7 +222,7 @@ std::map<std::string, std::string> helpSection(const std::string& help, const st
   std::istringstream in(help);
   bool inside = false;
   std::string key, line;
-  static const std::regex item(R"(    (--[a-z-]+|\d+)(?: ([^ ].*?))?(?:  +(.*))?)");
+  static const std::regex item(R"(    (--[a-z][a-z0-9-]*|\d+)(?: ([^ ].*?))?(?:  +(.*))?)");
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] != ' ') {
       inside = line == name;
@@ -267,7 +267,7 @@ std::map<std::string, std::string> manSection(const std::string& man, const std:
       tag = false;
       std::smatch m;
       const std::string plain = plainRoff(std::regex_replace(line, std::regex(R"(^\.B[IR]? )"), ""));
-      if (std::regex_search(plain, m, std::regex(R"(^(--[a-z-]+|\d+))"))) key = m[1];
+      if (std::regex_search(plain, m, std::regex(R"(^(--[a-z][a-z0-9-]*|\d+))"))) key = m[1];
       else key.clear();
       continue;
     }
