@@ -150,7 +150,15 @@ void ResponseHistogram::refresh() {
   outline_->replace(steps);
   const double end = any ? h.startMs + static_cast<double>(h.counts.size()) * h.binMs : 1;
   timeAxis_->setRange(any ? h.startMs : 0, end);
-  timeAxis_->setLabelFormat(any && h.binMs < 1 ? QStringLiteral("%.2f") : QStringLiteral("%.1f"));
+  // Ticks on bin edges, about five of them, with as many decimals as the bin width has.
+  if (any) {
+    const double stride = h.binMs * std::ceil(static_cast<double>(h.counts.size()) / 5.0);
+    timeAxis_->setTickType(QValueAxis::TicksDynamic);
+    timeAxis_->setTickAnchor(h.startMs);
+    timeAxis_->setTickInterval(stride);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(h.binMs) + 1e-9)));
+    timeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+  }
   // Whole counts on the axis: a top that four ticks divide evenly.
   const double top = std::max<double>(4, std::ceil(static_cast<double>(highest) * 1.1 / 4) * 4);
   countAxis_->setRange(0, top);
