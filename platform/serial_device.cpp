@@ -212,7 +212,8 @@ std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, BaudRa
     config.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     if (const int e = modem.setRs485(fd, config); e == 0) {
       rs485 = Rs485Mode::Kernel;
-      if (known) rs485Before = before;
+      // A driver that would not tell what it held gets RS-485 off back.
+      rs485Before = known ? before : serial_rs485{};
     } else if (rs485 == Rs485Mode::Kernel) {
       ioctl(fd, TIOCNXCL);
       return closeAndFail(OpenError::Kind::Rs485Refused, "RS-485 mode", e);

@@ -104,7 +104,6 @@ ResponseHistogram::ResponseHistogram(QWidget* parent) : QWidget(parent) {
     figures_[r.name] = value;
     ++row;
   }
-  figures_.at("suggestedMs")->setToolTip(QStringLiteral("p99 × 3，且不少于应答在线上的时间 × 3"));
   layout->addLayout(grid);
   refresh();
 }

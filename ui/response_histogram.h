@@ -21,7 +21,7 @@ namespace ui {
 class ResponseHistogram : public QWidget {
   Q_OBJECT
  public:
-  // The newest this many times count: as many as the monitor's list keeps frames.
+  // The newest this many times count, so that a monitor open for weeks stays the size it was.
   static constexpr std::size_t kKept = 10000;
   static constexpr std::size_t kMaxBins = 30;
 
@@ -36,7 +36,6 @@ class ResponseHistogram : public QWidget {
   const protocol::ResponseStats& stats() const { return stats_; }
   // The value shown for "p50Ms", "p95Ms", "p99Ms", "suggestedMs".
   QString figureText(const std::string& name) const;
-  QLabel* figure(const std::string& name) const { return figures_.at(name); }
   QChart* chart() const { return chart_; }
   QLineSeries* outline() const { return outline_; }
 
