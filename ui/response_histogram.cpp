@@ -54,7 +54,6 @@ ResponseHistogram::ResponseHistogram(QWidget* parent) : QWidget(parent) {
   chart_->setTitleFont(windowFont(12));
   timeAxis_ = new QValueAxis;
   timeAxis_->setTitleText(QStringLiteral("响应时间 (ms)"));
-  timeAxis_->setTickCount(5);
   countAxis_ = new QValueAxis;
   countAxis_->setTitleText(QStringLiteral("次数"));
   countAxis_->setLabelFormat(QStringLiteral("%d"));
@@ -147,16 +146,20 @@ void ResponseHistogram::refresh() {
   }
   if (!steps.isEmpty()) steps.append({steps.back().x(), 0});
   outline_->replace(steps);
-  const double end = any ? h.startMs + static_cast<double>(h.counts.size()) * h.binMs : 1;
-  timeAxis_->setRange(any ? h.startMs : 0, end);
-  // Ticks on bin edges, about five of them, with as many decimals as the bin width has.
+  // Ticks on bin edges, at most five steps of whole bins, the axis ending on the last tick;
+  // as many decimals as the bin width has. A fixed count of ticks: with ticks at an interval
+  // instead, a range set before the new interval would be laid out with the old one, a tick
+  // every hundredth of a millisecond over the whole new range.
   if (any) {
     const double stride = h.binMs * std::ceil(static_cast<double>(h.counts.size()) / 5.0);
-    timeAxis_->setTickType(QValueAxis::TicksDynamic);
-    timeAxis_->setTickAnchor(h.startMs);
-    timeAxis_->setTickInterval(stride);
+    const int intervals = static_cast<int>(std::ceil(static_cast<double>(h.counts.size()) * h.binMs / stride - 1e-9));
+    timeAxis_->setRange(h.startMs, h.startMs + intervals * stride);
+    timeAxis_->setTickCount(intervals + 1);
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(h.binMs) + 1e-9)));
     timeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+  } else {
+    timeAxis_->setRange(0, 1);
+    timeAxis_->setTickCount(2);
   }
   // Whole counts on the axis: a top that four ticks divide evenly.
   const double top = std::max<double>(4, std::ceil(static_cast<double>(highest) * 1.1 / 4) * 4);

@@ -230,16 +230,21 @@ void TFrmSet::FormCreate() {
   CommParity->setCurrentIndex(0);
   // An index outside the items leaves none chosen.
   CommParity->setCurrentIndex(ini.ReadInteger(kSection, "COMMPARITY", 0));
-  const int rs485 = CommRs485->findData(QString::fromStdString(ini.ReadString(kSection, "RS485", "auto")));
+  const std::string stored = ini.ReadString(kSection, "RS485", "");
+  rs485Stored_ = !stored.empty();
+  const int rs485 = CommRs485->findData(QString::fromStdString(stored));
   CommRs485->setCurrentIndex(rs485 < 0 ? 0 : rs485);
 }
 
 void TFrmSet::RzBitBtn2Click() {
   // One replacement of the file: a crash never leaves a new port with an old baud rate.
-  settings::IniFile().WriteStrings({{kSection, "COMMPORT", CommPort->entryText().toStdString()},
-                                    {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
-                                    {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())},
-                                    {kSection, "RS485", CommRs485->currentData().toString().toStdString()}});
+  std::vector<settings::IniEntry> keys = {
+      {kSection, "COMMPORT", CommPort->entryText().toStdString()},
+      {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
+      {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}};
+  const std::string rs485 = CommRs485->currentData().toString().toStdString();
+  if (rs485Stored_ || rs485 != platform::rs485ModeName(platform::Rs485Mode::Auto)) keys.push_back({kSection, "RS485", rs485});
+  settings::IniFile().WriteStrings(keys);
   done(mrOk);
 }
 

@@ -73,4 +73,7 @@ class TFrmSet : public QDialog {
  private:
   void FormClose();
   void showUsbLatencyNote();
+  // Whether default.ini held RS485: a file without it gets it only once it says other than
+  // the default, so that OK untouched leaves a file shared with the Windows tool as it was.
+  bool rs485Stored_ = false;
 };

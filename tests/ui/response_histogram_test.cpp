@@ -202,8 +202,15 @@ TEST_F(UsbLatencyTest, TrafficMonitorSaysTheSameInOneLineAndClearsOnceTheTimerIs
 }
 
 TEST_F(UsbLatencyTest, PortDialogKeepsTheRs485ModeBesideTheOtherSettings) {
-  settings::IniFile(settingsPath()).WriteString("COMMSET", "RS485", "rts");
+  // A file without the key, OK untouched: the default is not written into it.
+  storePort("COM1");
   QPointer<TFrmSet> dialog = new TFrmSet;
+  EXPECT_EQ(dialog->CommRs485->currentData().toString(), QStringLiteral("auto"));
+  dialog->RzBitBtn2Click();
+  EXPECT_EQ(settings::IniFile(settingsPath()).ReadString("COMMSET", "RS485", "<absent>"), "<absent>");
+
+  settings::IniFile(settingsPath()).WriteString("COMMSET", "RS485", "rts");
+  dialog = new TFrmSet;
   EXPECT_EQ(dialog->CommRs485->currentData().toString(), QStringLiteral("rts"));
   EXPECT_EQ(dialog->CommRs485->count(), 4);
   EXPECT_EQ(dialog->CommRs485->geometry(), QRect(96, 152, 153, 20));
