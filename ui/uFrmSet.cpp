@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,6 +14,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/port_recovery.h"
+#include "link/usb_latency_note.h"
 #include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
@@ -109,6 +111,28 @@ TFrmSet::TFrmSet(QWidget* parent)
   CommParity = makeEntry(panel, "CommParity", 96, 128);
   CommParity->fill({QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
 
+  // Beside the three settings, in their column: who switches an RS-485 adapter's direction.
+  LabelRs485 = makeLabel(panel, "LabelRs485", QStringLiteral("RS485："), 0, 156);
+  LabelRs485->move(92 - LabelRs485->width(), 156);
+  CommRs485 = new QComboBox(panel);
+  CommRs485->setObjectName(QStringLiteral("CommRs485"));
+  CommRs485->setGeometry(96, 152, 153, 20);
+  const struct {
+    platform::Rs485Mode mode;
+    const char* text;
+    const char* tip;
+  } rs485Items[] = {
+      {platform::Rs485Mode::Auto, "auto（自动）", "驱动支持 RS-485 模式时由内核切换方向，否则不切换"},
+      {platform::Rs485Mode::Kernel, "kernel（内核）", "由驱动的 RS-485 模式切换方向（发送时 RTS 有效）；驱动不支持时串口打不开"},
+      {platform::Rs485Mode::Rts, "rts（程序切换）", "每次发送前拉高 RTS，发送完毕后拉低，用于没有自动方向控制的适配器"},
+      {platform::Rs485Mode::Off, "off（关闭）", "不切换方向：RS-232 或能自动切换方向的 RS-485 适配器"},
+  };
+  for (const auto& item : rs485Items) {
+    CommRs485->addItem(QString::fromUtf8(item.text), QString::fromLatin1(platform::rs485ModeName(item.mode)));
+    CommRs485->setItemData(CommRs485->count() - 1, QString::fromUtf8(item.tip), Qt::ToolTipRole);
+  }
+  CommRs485->setToolTip(QStringLiteral("RS-485 收发方向的切换"));
+
   RzLabel1 = makeLabel(panel, "RzLabel1", QStringLiteral("提示：\n波特率、校验位需要与仪表通讯口配置一致！！！"), 24, 184);
   RzLabel1->resize(264, 24);
   QPalette green = RzLabel1->palette();
@@ -123,10 +147,20 @@ TFrmSet::TFrmSet(QWidget* parent)
   RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::buttonIcon(&ui::okGlyph), 236);
   RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::buttonIcon(&ui::cancelGlyph), 336);
 
+  UsbLatency = new QLabel(this);
+  UsbLatency->setObjectName(QStringLiteral("UsbLatency"));
+  UsbLatency->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  UsbLatency->setWordWrap(true);
+  QPalette warning = UsbLatency->palette();
+  warning.setColor(QPalette::WindowText, QColor(0xB0, 0x30, 0x00));
+  UsbLatency->setPalette(warning);
+  UsbLatency->hide();
+
   setTabOrder(RzBitBtn2, RzBitBtn3);
   setTabOrder(RzBitBtn3, CommPort);
   setTabOrder(CommPort, CommBaud);
   setTabOrder(CommBaud, CommParity);
+  setTabOrder(CommParity, CommRs485);
 
   connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
   connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
@@ -138,6 +172,34 @@ TFrmSet::TFrmSet(QWidget* parent)
   });
 
   FormCreate();
+  // Whatever changes the port, its baud rate or parity, by the operator or by code.
+  connect(CommPort, &QComboBox::currentTextChanged, this, [this] { showUsbLatencyNote(); });
+  connect(CommBaud, &QComboBox::currentTextChanged, this, [this] { showUsbLatencyNote(); });
+  connect(CommParity, &QComboBox::currentIndexChanged, this, [this] { showUsbLatencyNote(); });
+  showUsbLatencyNote();
+}
+
+QString TFrmSet::UsbLatencyNote(const std::string& port, platform::BaudRate baud, platform::Parity parity) {
+  const std::filesystem::path root = discoveryRoot();
+  return QString::fromStdString(commlink::usbLatencyNote(port, baud, parity, (root / "sys").string()));
+}
+
+void TFrmSet::showUsbLatencyNote() {
+  bool isNumber = false;
+  const int baud = CommBaud->entryText().trimmed().toInt(&isNumber);
+  const auto parity = platform::parityFromNumber(CommParity->currentIndex());
+  const QString note = isNumber && parity ? UsbLatencyNote(CommPort->entryText().toStdString(), baud, *parity) : QString();
+  UsbLatency->setText(note);
+  UsbLatency->setVisible(!note.isEmpty());
+  // The dialog as it always was, and taller by the note while there is one.
+  int extra = 0;
+  if (!note.isEmpty()) {
+    const int width = 421;
+    extra = UsbLatency->heightForWidth(width) + 4;
+    UsbLatency->setGeometry(7, 244, width, extra - 4);
+  }
+  RzPanel2->move(0, 248 + extra);
+  setFixedSize(435, 294 + extra);
 }
 
 void TFrmSet::ListCommPorts(QStringList& ports, const std::string& sysClassTty) {
@@ -168,13 +230,21 @@ void TFrmSet::FormCreate() {
   CommParity->setCurrentIndex(0);
   // An index outside the items leaves none chosen.
   CommParity->setCurrentIndex(ini.ReadInteger(kSection, "COMMPARITY", 0));
+  const std::string stored = ini.ReadString(kSection, "RS485", "");
+  rs485Stored_ = !stored.empty();
+  const int rs485 = CommRs485->findData(QString::fromStdString(stored));
+  CommRs485->setCurrentIndex(rs485 < 0 ? 0 : rs485);
 }
 
 void TFrmSet::RzBitBtn2Click() {
   // One replacement of the file: a crash never leaves a new port with an old baud rate.
-  settings::IniFile().WriteStrings({{kSection, "COMMPORT", CommPort->entryText().toStdString()},
-                                    {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
-                                    {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}});
+  std::vector<settings::IniEntry> keys = {
+      {kSection, "COMMPORT", CommPort->entryText().toStdString()},
+      {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
+      {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}};
+  const std::string rs485 = CommRs485->currentData().toString().toStdString();
+  if (rs485Stored_ || rs485 != platform::rs485ModeName(platform::Rs485Mode::Auto)) keys.push_back({kSection, "RS485", rs485});
+  settings::IniFile().WriteStrings(keys);
   done(mrOk);
 }
 
