@@ -1,5 +1,6 @@
 // A TCP connection behind the line seam, and connecting to a socket:// port name.
 #include "link/network_line.h"
+#include "link/network_forms.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -20,7 +21,22 @@ namespace commlink {
 
 namespace {
 
-constexpr std::string_view kSocketScheme = "socket://";
+struct Scheme {
+  std::string_view prefix;
+  NetworkForm form;
+  const char* shape;  // how the name is written, for the box of a malformed one
+};
+constexpr Scheme kSchemes[] = {
+    {"socket://", NetworkForm::Socket, "socket://主机:端口"},
+    {"rfc2217://", NetworkForm::Rfc2217, "rfc2217://主机:端口"},
+    {"listen://", NetworkForm::Listen, "listen://[地址]:端口"},
+};
+
+const Scheme* schemeOf(const std::string& name) {
+  for (const Scheme& s : kSchemes)
+    if (name.rfind(s.prefix, 0) == 0) return &s;
+  return nullptr;
+}
 
 int remainingMs(std::chrono::steady_clock::time_point until) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
@@ -179,10 +195,14 @@ class SocketLine final : public Line {
   mutable std::atomic<bool> gone_{false};
 };
 
+}  // namespace
+
 std::string endpointText(const NetworkAddress& a) {
   const bool v6 = a.host.find(':') != std::string::npos;
   return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
 }
+
+namespace {
 
 ConnectError connectError(int error, const NetworkAddress& a) {
   using K = ConnectError::Kind;
@@ -217,12 +237,14 @@ int connectOnce(int fd, const addrinfo& ai, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-bool isNetworkPortName(const std::string& name) { return name.rfind(kSocketScheme, 0) == 0; }
+bool isNetworkPortName(const std::string& name) { return schemeOf(name) != nullptr; }
 
 std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
-  if (!isNetworkPortName(name)) return std::nullopt;
-  std::string_view rest = std::string_view(name).substr(kSocketScheme.size());
+  const Scheme* scheme = schemeOf(name);
+  if (!scheme) return std::nullopt;
+  std::string_view rest = std::string_view(name).substr(scheme->prefix.size());
   NetworkAddress a;
+  a.form = scheme->form;
   std::string_view portText;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
@@ -235,6 +257,8 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
     a.host = std::string(rest.substr(0, colon));
     portText = rest.substr(colon + 1);
   }
+  // A listener that is not told where listens on loopback only, never on the site network.
+  if (a.host.empty() && a.form == NetworkForm::Listen) a.host = "127.0.0.1";
   if (a.host.empty() || a.host.find_first_of("/ \t") != std::string::npos) return std::nullopt;
   unsigned port = 0;
   const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
@@ -245,14 +269,17 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
 }
 
 std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::milliseconds timeout,
-                                      ConnectError* error) {
+                                      ConnectError* error, platform::BaudRate baud, platform::Parity parity) {
   ConnectError ignored;
   ConnectError& why = error ? *error : ignored;
   const std::optional<NetworkAddress> address = parseNetworkPortName(name);
   if (!address) {
-    why = {ConnectError::Kind::BadName, "网络端口应写作 socket://主机:端口：" + name};
+    const Scheme* scheme = schemeOf(name);
+    why = {ConnectError::Kind::BadName,
+           std::string("网络端口应写作 ") + (scheme ? scheme->shape : kSchemes[0].shape) + "：" + name};
     return nullptr;
   }
+  if (address->form == NetworkForm::Listen) return listenLine(*address, name, timeout, why);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -280,6 +307,8 @@ std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::mill
   }
   ::freeaddrinfo(found);
   if (!line) why = connectError(last, *address);
+  if (line && address->form == NetworkForm::Rfc2217)
+    return comPortLine(std::move(line), *address, baud, parity, timeout, why);
   return line;
 }
 
