@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,9 +34,13 @@ constexpr Scheme kSchemes[] = {
     {"listen://", NetworkForm::Listen, "listen://[地址]:端口"},
 };
 
+// A scheme in any case, as in any URL: SOCKET:// is no device name either.
 const Scheme* schemeOf(const std::string& name) {
   for (const Scheme& s : kSchemes)
-    if (name.rfind(s.prefix, 0) == 0) return &s;
+    if (name.size() >= s.prefix.size() &&
+        std::equal(s.prefix.begin(), s.prefix.end(), name.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      return &s;
   return nullptr;
 }
 

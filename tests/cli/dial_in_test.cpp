@@ -19,8 +19,9 @@ using namespace clitest;
 const std::regex kCsvReading(kTimePattern +
                              ",1,230.4,229.8,231.1,107.3,116.9,101.9,0.971,0.949,0.985,8,1 2 3 8 9 16 17 21");
 
+// The rows run as lambdas, from outside the fixture: its parts are public.
 class DialIn : public ::testing::Test {
- protected:
+ public:
   // A port nobody listens on yet; the reader listens there, the DTUs dial it.
   const std::uint16_t port = testsupport::refusedPort();
   TempDir dir;

@@ -1,25 +1,22 @@
 // capctl-read through ser2net, a serial server nobody here wrote, bridging the simulator's pty
 // to TCP: raw (socket://) and Telnet with RFC 2217 (rfc2217://), whose far port is set.
 #include <fcntl.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_harness.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/loopback_peer.h"
+#include "tests/support/ser2net.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace clitest;
+using testsupport::Ser2net;
 
 const std::vector<std::string> kFrozenMeasure = {
     "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
@@ -36,56 +33,6 @@ void expectFrozenMeasure(const ReadRun& r) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// ser2net in the foreground with a configuration of its own on a port of the test's, serving
-// `device`; in Telnet mode under strace, which records what it asks of the device.
-class Ser2net {
- public:
-  Ser2net(const TempDir& dir, const std::filesystem::path& device, bool telnet)
-      : port_(testsupport::refusedPort()), trace_(dir.path() / "ser2net.strace") {
-    const std::filesystem::path config = dir.path() / "ser2net.yaml";
-    std::ofstream(config) << "%YAML 1.1\n---\nconnection: &bridge\n  accepter: "
-                          << (telnet ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port_
-                          << "\n  connector: serialdev," << device.string() << ",9600n81,local\n";
-    std::vector<std::string> args{"-n", "-d", "-u", "-P", (dir.path() / "ser2net.pid").string(), "-c",
-                                  config.string()};
-    std::string program = "/usr/sbin/ser2net";
-    if (telnet) {
-      args.insert(args.begin(), {"-f", "-qq", "-v", "-e", "trace=ioctl", "-o", trace_.string(), program});
-      program = "/usr/bin/strace";
-    }
-    process_ = std::make_unique<ChildProcess>(program, args, dir.path());
-    // Listening once a connection is taken; this one hangs up at once.
-    ready_ = testsupport::waitUntil([&] {
-      const int fd = testsupport::connectLoopback(port_);
-      if (fd >= 0) ::close(fd);
-      return fd >= 0;
-    }, kDeadline);
-  }
-  ~Ser2net() {
-    // Under strace the signal goes to ser2net itself: strace would only let go of it.
-    const std::string children = readFile("/proc/" + std::to_string(process_->pid()) + "/task/" +
-                                          std::to_string(process_->pid()) + "/children");
-    if (const int child = std::atoi(children.c_str()); child > 0) ::kill(child, SIGTERM);
-  }
-  bool ready() const { return ready_; }
-  std::uint16_t port() const { return port_; }
-  std::string output() const { return process_->output(); }
-  std::string trace() const { return readFile(trace_); }
-
- private:
-  std::uint16_t port_;
-  std::filesystem::path trace_;
-  std::unique_ptr<ChildProcess> process_;
-  bool ready_ = false;
-};
-
 class Ser2netTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.ready()) << sim.process().standardError(); }
@@ -94,18 +41,18 @@ class Ser2netTest : public ::testing::Test {
 };
 
 TEST_F(Ser2netTest, RawModeCarriesTheFramesAsTheyAre) {
-  Ser2net bridge(dir, sim.link(), false);
+  Ser2net bridge(dir.path(), sim.link(), false);
   ASSERT_TRUE(bridge.ready()) << bridge.output();
-  expectFrozenMeasure(runRead(dir, {"--port", "socket://127.0.0.1:" + std::to_string(bridge.port()), "measure"}));
+  expectFrozenMeasure(runRead(dir, {"--port", bridge.url(), "measure"}));
 }
 
 TEST_F(Ser2netTest, TelnetModeCarriesTheFramesAndTheFarPortTakesTheRateAndParity) {
   // Held, never read, only to see the pty's settings as ser2net leaves them.
   const int held = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  Ser2net bridge(dir, sim.link(), true);
+  Ser2net bridge(dir.path(), sim.link(), true);
   ASSERT_TRUE(bridge.ready()) << bridge.output();
-  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(bridge.port());
+  const std::string url = bridge.url();
   expectFrozenMeasure(runRead(dir, {"--port", url, "--baud", "19200", "--parity", "even", "measure"}));
   termios t{};
   ASSERT_EQ(::tcgetattr(held, &t), 0);

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ListenOnEveryInterface", "listen://0.0.0.0:5020", true,
                                NetworkAddress{"0.0.0.0", 5020, NetworkForm::Listen}},
                       NameCase{"ListenWithoutPort", "listen://", true, std::nullopt},
-                      NameCase{"SchemeInAnotherCase", "SOCKET://127.0.0.1:5020", false, std::nullopt}),
+                      NameCase{"SchemeInAnotherCase", "Socket://127.0.0.1:5020", true, NetworkAddress{"127.0.0.1", 5020}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Recorder : public StatusPane, public platform::MessageSink {
