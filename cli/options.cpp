@@ -351,8 +351,13 @@ PARAMETER FILES
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
-                      serial server (the connect waits at most --timeout); without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
-                      default.ini are used
+                      serial server (the connect waits at most --timeout),
+                      rfc2217://HOST:PORT for the same over Telnet with --baud and
+                      --parity set on the server's far port (RFC 2217), or
+                      listen://[ADDRESS]:PORT to listen (on 127.0.0.1 unless an address
+                      is given) for a DTU that dials in, waiting at most --timeout for
+                      it, a second caller refused while one is connected; without it,
+                      COMMPORT, COMMBAUD and COMMPARITY of the tool's default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
     --address LIST    controller address 1 to 254, default 1; several with commas or a

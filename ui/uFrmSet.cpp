@@ -82,7 +82,7 @@ void offerNetworkPorts(ui::EntryBox* port) {
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setCompletionMode(QCompleter::InlineCompletion);
   port->setCompleter(completer);
-  port->lineEdit()->setPlaceholderText(QStringLiteral("COM1、/dev/ttyUSB0 或 socket://host:port"));
+  port->lineEdit()->setPlaceholderText(QStringLiteral("如 socket://host:port"));
   port->setToolTip(QStringLiteral("串口设备，或网络端口：\n") + kNetworkPortForms.join(QStringLiteral("\n")));
 }
 

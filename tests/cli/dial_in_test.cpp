@@ -28,11 +28,10 @@ class DialIn : public ::testing::Test {
   std::unique_ptr<ChildProcess> dtu, reader;
 
   std::string url() const { return "listen://:" + std::to_string(port); }
-  void startDtu() {
-    dtu = std::make_unique<ChildProcess>(testsupport::binaryPath("capctl-sim"),
-                                         std::vector<std::string>{"--dial", "127.0.0.1:" + std::to_string(port),
-                                                                  "--frozen"},
-                                         dir.path());
+  void startDtu(const std::vector<std::string>& faults = {}) {
+    std::vector<std::string> args{"--dial", "127.0.0.1:" + std::to_string(port), "--frozen"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    dtu = std::make_unique<ChildProcess>(testsupport::binaryPath("capctl-sim"), args, dir.path());
     ASSERT_TRUE(dtu->started());
   }
   void startReader(const std::vector<std::string>& args) {
@@ -99,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                      const std::size_t before = t.readings();
                      t.startDtu();
                      EXPECT_TRUE(t.waitForReadings(before + 2)) << t.reader->standardError();
+                   }},
+        DialInCase{"TheDtusFaultFlagsHoldAsOnASerialLine",
+                   [](DialIn& t) {
+                     t.startDtu({"--exception", "1", "--exception-code", "2"});
+                     t.startReader({"measure"});
+                     const auto status = t.reader->waitExit(kDeadline);
+                     ASSERT_TRUE(status && status->exited);
+                     EXPECT_EQ(status->code, 7) << t.reader->standardError();
+                     EXPECT_NE(t.reader->standardError().find("exception 02"), std::string::npos)
+                         << t.reader->standardError();
                    }},
         DialInCase{"ACallerThatSaysNothingGetsNoReplyAndNoHang",
                    [](DialIn& t) {
