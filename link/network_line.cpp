@@ -1,4 +1,4 @@
-// A TCP connection behind the line seam, and connecting to a socket:// port name.
+// A TCP connection behind the line seam, and opening a network port name as its form wants.
 #include "link/network_line.h"
 #include "link/network_forms.h"
 

@@ -105,14 +105,14 @@ int main(int argc, char** argv) {
   if (!o.dial.empty()) {
     printStart("dial " + o.dial, o, seed);
     // As a DTU does: after a hang-up, a pause and the number again, each call from the seed.
-    while (std::shared_ptr<sim::SimLine> line = sim::dialTcpLine(o.dial, stopFd, error)) {
+    while (std::shared_ptr<sim::SimLine> line = sim::dialTcpLine(o.dial, stopFd)) {
       sim::Server server(*line, settings, log);
       if (server.run(stopFd) == 0) return 0;
       line.reset();
       pollfd stop{stopFd, POLLIN, 0};
       if (::poll(&stop, 1, 1000) > 0) return 0;
     }
-    return error.message.empty() ? 0 : fail(error.message);
+    return 0;
   }
   std::shared_ptr<sim::SimLine> line =
       o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)

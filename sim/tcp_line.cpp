@@ -102,11 +102,7 @@ std::string dialFailure(commlink::ConnectError::Kind kind) {
 
 }  // namespace
 
-std::shared_ptr<SimLine> dialTcpLine(const std::string& where, int stopFd, LineError& error) {
-  if (!commlink::parseNetworkPortName("socket://" + where)) {
-    error.message = "--dial: '" + where + "' is no HOST:PORT to dial";
-    return nullptr;
-  }
+std::shared_ptr<SimLine> dialTcpLine(const std::string& where, int stopFd) {
   std::string told;
   for (;;) {
     commlink::ConnectError failure;
