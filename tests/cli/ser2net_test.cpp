@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -47,17 +48,14 @@ TEST_F(Ser2netTest, RawModeCarriesTheFramesAsTheyAre) {
 }
 
 TEST_F(Ser2netTest, TelnetModeCarriesTheFramesAndTheFarPortTakesTheRateAndParity) {
-  // Held, never read, only to see the pty's settings as ser2net leaves them.
+  // Held, never read, only to see the pty's settings while ser2net has the device; once the
+  // connection ends ser2net sets the device back.
   const int held = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(held, 0);
   Ser2net bridge(dir.path(), sim.link(), true);
   ASSERT_TRUE(bridge.ready()) << bridge.output();
   const std::string url = bridge.url();
   expectFrozenMeasure(runRead(dir, {"--port", url, "--baud", "19200", "--parity", "even", "measure"}));
-  termios t{};
-  ASSERT_EQ(::tcgetattr(held, &t), 0);
-  EXPECT_EQ(::cfgetospeed(&t), B19200);
-  ::close(held);
   // A pty keeps no parity of its own (the kernel clears it), so the request ser2net made of the
   // device tells it: 19200 baud, even parity, 8 data bits, 1 stop bit.
   const std::string trace = bridge.trace();
@@ -65,9 +63,19 @@ TEST_F(Ser2netTest, TelnetModeCarriesTheFramesAndTheFarPortTakesTheRateAndParity
       << trace;
   EXPECT_FALSE(std::regex_search(trace, std::regex(R"(c_cflag=B19200[^}]*PARODD)")));
   EXPECT_FALSE(std::regex_search(trace, std::regex(R"(c_cflag=B19200[^}]*CSTOPB)")));
-  // And another rate without parity on the next connection.
-  expectFrozenMeasure(runRead(dir, {"--port", url, "--baud", "4800", "measure"}));
-  EXPECT_TRUE(std::regex_search(bridge.trace(), std::regex(R"(c_cflag=B4800\|CS8\|)"))) << bridge.trace();
+
+  // Another rate on the next connection, on the pty itself while the watch reads through it.
+  ChildProcess watch(testsupport::binaryPath("capctl-read"),
+                     {"--port", url, "--baud", "4800", "--watch", "0.1", "--format", "csv", "measure"}, dir.path());
+  const std::regex reading(kTimePattern + ",1,230\\.4,229\\.8,231\\.1,.*");
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto lines = splitLines(watch.standardOutput());
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, reading); });
+  }, kDeadline)) << watch.output();
+  termios t{};
+  ASSERT_EQ(::tcgetattr(held, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B4800);
+  ::close(held);
 }
 
 }  // namespace
