@@ -351,9 +351,10 @@ PARAMETER FILES
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
-                      serial server (the connect waits at most --timeout),
-                      rfc2217://HOST:PORT for the same over Telnet with --baud and
-                      --parity set on the server's far port (RFC 2217), or
+                      serial server, modbus-tcp://HOST:PORT for Modbus TCP to a gateway
+                      (the address as the unit id; the connect waits at most --timeout),
+                      rfc2217://HOST:PORT for RTU over Telnet with --baud and --parity
+                      set on the server's far port (RFC 2217), or
                       listen://[ADDRESS]:PORT to listen (on 127.0.0.1 unless an address
                       is given) for a DTU that dials in, waiting at most --timeout for
                       it, a second caller refused while one is connected; without it,

@@ -1,6 +1,5 @@
 // A TCP connection behind the line seam, and opening a network port name as its form wants.
 #include "link/network_line.h"
-#include "link/network_forms.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,6 +18,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "link/modbus_tcp_line.h"
+#include "link/network_forms.h"
+
 namespace commlink {
 
 namespace {
@@ -29,7 +31,8 @@ struct Scheme {
   const char* shape;  // how the name is written, for the box of a malformed one
 };
 constexpr Scheme kSchemes[] = {
-    {"socket://", NetworkForm::Socket, "socket://主机:端口"},
+    {"socket://", NetworkForm::RtuOverTcp, "socket://主机:端口"},
+    {"modbus-tcp://", NetworkForm::ModbusTcp, "modbus-tcp://主机:端口"},
     {"rfc2217://", NetworkForm::Rfc2217, "rfc2217://主机:端口"},
     {"listen://", NetworkForm::Listen, "listen://[地址]:端口"},
 };
@@ -315,6 +318,7 @@ std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::mill
   if (!line) why = connectError(last, *address);
   if (line && address->form == NetworkForm::Rfc2217)
     return comPortLine(std::move(line), *address, baud, parity, timeout, why);
+  if (line && address->form == NetworkForm::ModbusTcp) line = modbusTcpLine(std::move(line));
   return line;
 }
 

@@ -12,22 +12,23 @@
 
 namespace commlink {
 
-// What travels over the connection, by the name's scheme.
+// How a network port carries its frames, by the name's scheme.
 enum class NetworkForm {
-  Socket,   // socket://HOST:PORT: RTU frames as raw bytes
-  Rfc2217,  // rfc2217://HOST:PORT: the same over Telnet, the far port set through RFC 2217
-  Listen,   // listen://[ADDRESS]:PORT: raw RTU from the first DTU that dials in
+  RtuOverTcp,  // socket://: the RTU frames as raw bytes
+  ModbusTcp,   // modbus-tcp://: MBAP frames, the address as the unit id
+  Rfc2217,     // rfc2217://: RTU over Telnet, the far port set through RFC 2217
+  Listen,      // listen://[ADDRESS]:PORT: raw RTU from the first DTU that dials in
 };
 
 // SCHEME://HOST:PORT, the host a name, an IPv4 address or an IPv6 address in brackets.
 struct NetworkAddress {
   std::string host;
   std::uint16_t port = 0;
-  NetworkForm form = NetworkForm::Socket;
+  NetworkForm form = NetworkForm::RtuOverTcp;
 };
 
 // Whether a port name names the network rather than a device: it starts with one of the
-// schemes above. Anything else (COM3, /dev/ttyUSB0) stays a device name.
+// schemes above, in any case. Anything else (COM3, /dev/ttyUSB0) stays a device name.
 bool isNetworkPortName(const std::string& name);
 
 // The form, host and port of a network port name; empty when the rest of the name is not
