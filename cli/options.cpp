@@ -358,9 +358,13 @@ OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
                       serial server, modbus-tcp://HOST:PORT for Modbus TCP to a gateway
-                      (the address as the unit id; the connect waits at most --timeout);
-                      without it, COMMPORT, COMMBAUD and COMMPARITY of the tool's
-                      default.ini are used
+                      (the address as the unit id; the connect waits at most --timeout),
+                      rfc2217://HOST:PORT for RTU over Telnet with --baud and --parity
+                      set on the server's far port (RFC 2217), or
+                      listen://[ADDRESS]:PORT to listen (on 127.0.0.1 unless an address
+                      is given) for a DTU that dials in, waiting at most --timeout for
+                      it, a second caller refused while one is connected; without it,
+                      COMMPORT, COMMBAUD and COMMPARITY of the tool's default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
     --rs485 MODE      who switches an RS-485 adapter between sending and receiving:

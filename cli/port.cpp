@@ -32,7 +32,8 @@ PortChoice choosePort(const Options& options) {
 std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot) {
   if (commlink::isNetworkPortName(port.port)) {
     commlink::ConnectError failure;
-    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure);
+    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure, port.baud,
+                                          port.parity);
     if (!line) whyNot = failure.text;
     return line;
   }

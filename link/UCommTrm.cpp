@@ -85,7 +85,7 @@ void TCommTrm::OpenPort() {
     return;
   }
   ConnectError error;
-  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error);
+  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error, FBaudRate, FParity);
   if (!CommHandle) FOpenFailure = error.text;
 }
 

@@ -2,22 +2,27 @@
 #include "ui/uFrmSet.h"
 
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStringListModel>
 
 #include <filesystem>
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "link/network_line.h"
 #include "link/port_recovery.h"
 #include "link/usb_latency_note.h"
 #include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
+#include "settings/recent_ports.h"
 #include "ui/controls.h"
 #include "ui/glyphs.h"
 #include "ui/message_box.h"
@@ -61,6 +66,26 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
   button->setIcon(glyph);
   button->setGeometry(x, 8, 81, 25);
   return button;
+}
+
+// How each network form is written, for the operator to fill in.
+const QStringList kNetworkPortForms = {
+    QStringLiteral("socket://host:port"), QStringLiteral("rfc2217://host:port"),
+    QStringLiteral("modbus-tcp://host:port"), QStringLiteral("listen://:port")};
+
+// The network ports: those used last in the list after the machine's own, and the forms
+// among what the text completes to as it is typed, as the box completed its items before.
+void offerNetworkPorts(ui::EntryBox* port) {
+  for (const std::string& used : settings::readRecentNetworkPorts()) port->addItem(QString::fromStdString(used));
+  QStringList completions;
+  for (int i = 0; i < port->count(); ++i) completions.append(port->itemText(i));
+  completions.append(kNetworkPortForms);
+  auto* completer = new QCompleter(new QStringListModel(completions, port), port);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setCompletionMode(QCompleter::InlineCompletion);
+  port->setCompleter(completer);
+  port->lineEdit()->setPlaceholderText(QStringLiteral("如 socket://host:port"));
+  port->setToolTip(QStringLiteral("串口设备，或网络端口：\n") + kNetworkPortForms.join(QStringLiteral("\n")));
 }
 
 }  // namespace
@@ -222,6 +247,7 @@ void TFrmSet::FormCreate() {
   // ttyUSB number.
   for (const platform::DiscoveredPort& stable : platform::listStablePortNames((root / "dev/serial/by-id").string()))
     CommPort->addItem(QString::fromStdString(stable.shown), QString::fromStdString(stable.name));
+  offerNetworkPorts(CommPort);
   CommPort->setCurrentIndex(-1);
 
   const settings::IniFile ini;
@@ -238,13 +264,18 @@ void TFrmSet::FormCreate() {
 
 void TFrmSet::RzBitBtn2Click() {
   // One replacement of the file: a crash never leaves a new port with an old baud rate.
-  std::vector<settings::IniEntry> keys = {
-      {kSection, "COMMPORT", CommPort->entryText().toStdString()},
-      {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
-      {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}};
+  const std::string port = CommPort->entryText().toStdString();
+  std::vector<settings::IniEntry> entries{{kSection, "COMMPORT", port},
+                                         {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
+                                         {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}};
   const std::string rs485 = CommRs485->currentData().toString().toStdString();
-  if (rs485Stored_ || rs485 != platform::rs485ModeName(platform::Rs485Mode::Auto)) keys.push_back({kSection, "RS485", rs485});
-  settings::IniFile().WriteStrings(keys);
+  if (rs485Stored_ || rs485 != platform::rs485ModeName(platform::Rs485Mode::Auto))
+    entries.push_back({kSection, "RS485", rs485});
+  if (commlink::parseNetworkPortName(port)) {
+    const std::vector<settings::IniEntry> recent = settings::recentNetworkPortEntries(port);
+    entries.insert(entries.end(), recent.begin(), recent.end());
+  }
+  settings::IniFile().WriteStrings(entries);
   done(mrOk);
 }
 
