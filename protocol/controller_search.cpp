@@ -79,13 +79,18 @@ std::vector<LineSetting> searchOrder(const SearchPlan& plan) {
   return order;
 }
 
-bool lineTakesSettings(const std::string& port) { return !commlink::isNetworkPortName(port); }
+bool lineTakesSettings(const std::string& port) {
+  if (!commlink::isNetworkPortName(port)) return true;
+  // RFC 2217 sets the far port's baud rate and parity; the other forms leave them to the server.
+  const std::optional<commlink::NetworkAddress> address = commlink::parseNetworkPortName(port);
+  return address && address->form == commlink::NetworkForm::Rfc2217;
+}
 
 std::shared_ptr<commlink::Line> openSearchLine(const std::string& port, const LineSetting& setting,
                                                milliseconds connectTimeout, std::string& whyNot) {
   if (commlink::isNetworkPortName(port)) {
     commlink::ConnectError failure;
-    auto line = commlink::openNetworkLine(port, connectTimeout, &failure);
+    auto line = commlink::openNetworkLine(port, connectTimeout, &failure, setting.baud, setting.parity);
     if (!line) whyNot = failure.text;
     return line;
   }

@@ -57,8 +57,9 @@ struct SearchPlan {
 // common they are on controllers in the field, then whatever else the lists hold.
 std::vector<LineSetting> searchOrder(const SearchPlan& plan);
 
-// Whether opening the port sets its baud rate and parity: not for a network port (socket://,
-// modbus-tcp://), whose serial side the server sets. A port that does not is searched over its
+// Whether opening the port sets its baud rate and parity: a serial device and rfc2217://, not
+// the other network forms (socket://, modbus-tcp://, listen://), whose serial side the server
+// or the DTU sets. A port that does not is searched over its
 // addresses once.
 bool lineTakesSettings(const std::string& port);
 
