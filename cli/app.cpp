@@ -22,6 +22,7 @@
 #include "cli/writes.h"
 #include "link/frame_text.h"
 #include "platform/text_codec.h"
+#include "protocol/traffic_tally.h"
 #include "settings/ini_file.h"
 #include "settings/report_settings.h"
 
@@ -277,6 +278,9 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
   data.port = port.port + " " + std::to_string(port.baud) + " " + platform::parityName(port.parity).optionName;
   data.address = address;
   int firstFailure = 0;
+  // The reader has no traffic but its own: the report's reads are all there is to count.
+  protocol::TrafficTally traffic(std::chrono::milliseconds(o.timeoutMs));
+  bus->traffic = &traffic;
   const protocol::Transact transact = transactOver(*bus);
   protocol::gatherCommissioningData(
       [&](std::uint8_t a, const std::string& command) {
@@ -285,6 +289,9 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
         return e;
       },
       static_cast<std::uint8_t>(address), data);
+  bus->traffic = nullptr;
+  data.traffic = traffic.figures();
+  data.traffic.scope = "本报告的读取";
   for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
   if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
     err << "capctl-read: " << why << std::endl;

@@ -11,6 +11,7 @@
 #include "link/frame_collector.h"
 #include "link/line.h"
 #include "link/rtu_frame.h"
+#include "link/traffic_tap.h"
 #include "platform/port_settings.h"
 
 namespace cli {
@@ -53,7 +54,10 @@ struct Transaction {
 // time-out (counted from the end of the request on the wire), and ends as soon as its length
 // and CRC say it is whole, or after the line's inter-frame silence (never less than 20 ms on
 // a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
-// so far say that more are owed it waits for each further piece up to the time-out again.
+// so far say that more are owed it waits for each further piece up to the time-out again. On a
+// line with wire time (Line::hasWireTime) bytes that come before the request could have
+// reached the controller are no answer to it: each such reception is taken to its silence,
+// counted and dropped, and the reply is still awaited.
 class SerialBus {
  public:
   struct Settings {
@@ -77,20 +81,30 @@ class SerialBus {
 
   // Called after every try, for the request and error counters.
   std::function<void(std::uint8_t address, Failure failure)> onTry;
+  // Sees every request, reply and dropped reception (early, or late before a retry) as the
+  // window's link records them, for a report's traffic figures; null for none.
+  commlink::TrafficObserver* traffic = nullptr;
 
   bool portFailed() const { return portFailed_; }
   // Bytes of late replies dropped before retries.
   std::size_t lateBytes() const { return lateBytes_; }
+  // Receptions dropped because they came before their request could have reached the
+  // controller: unsolicited.
+  std::size_t earlyReceptions() const { return earlyReceptions_; }
 
  private:
   Transaction once(const Bytes& request);
   void discardLateReply();
+  // Drops what comes until `replyPossible`, the request's end on the wire.
+  void dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible);
+  void record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool early = false);
 
   std::shared_ptr<commlink::Line> line_;
   commlink::DrainClock& clock_;
   Settings settings_;
   bool portFailed_ = false;
   std::size_t lateBytes_ = 0;
+  std::size_t earlyReceptions_ = 0;
 };
 
 // The request frame for an address and a command text, with its CRC.

@@ -77,11 +77,12 @@ void TCommTrm::OpenPort() {
   if (!isNetworkPortName(FPortName)) {
     CommHandle = openSerialLine(FPortName, FBaudRate, FParity);
     FOpenedPty = CommHandle ? platform::SerialDevice::ptyIdentity(FPortName) : std::nullopt;
-    return;
+  } else {
+    ConnectError error;
+    CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error);
+    if (!CommHandle) FOpenFailure = error.text;
   }
-  ConnectError error;
-  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error);
-  if (!CommHandle) FOpenFailure = error.text;
+  if (CommHandle) trafficTap().recordPortOpened(std::chrono::milliseconds(FTimeoutMs));
 }
 
 void TCommTrm::ClosePort() {
@@ -98,6 +99,8 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   if (frame.empty()) return;
   rtu::appendCrc(frame);
   CommHandle->purge(true, true);
+  replyPossibleFrom_ =
+      std::chrono::steady_clock::now() + rtu::wireTime(frame.size(), FBaudRate, platform::hasParityBit(FParity));
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
   CommHandle->writeAll(frame.data(), frame.size());
@@ -195,6 +198,7 @@ void ResetLinkStateForTesting() {
   WatchRunning = false;
   peakWatchers = liveWatchers.load();
   failedPassPause = nullptr;
+  setPtyHasWireTimeForTesting(false);
   forgetLostPort();
 }
 

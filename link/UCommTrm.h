@@ -1,6 +1,7 @@
 // The serial port object TCommTrm, the receive watcher, and OpenCommPort's logic.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,9 +71,14 @@ class TCommTrm {
   // Counts requests handed to the port; the reception drain watches it to learn that a
   // request left while it was collecting a reply.
   std::uint64_t sendCount() const { return sendCount_; }
+  // The earliest moment the latest request's reply can begin on a line with wire time
+  // (Line::hasWireTime): when its write began, plus its bytes on the wire at the port's baud
+  // rate and parity.
+  std::chrono::steady_clock::time_point replyPossibleFrom() const { return replyPossibleFrom_; }
 
  private:
   std::uint64_t sendCount_ = 0;
+  std::chrono::steady_clock::time_point replyPossibleFrom_{};
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its

@@ -77,6 +77,12 @@ class Line {
   // CRC, or at the response time-out.
   virtual bool framesByTiming() const { return true; }
 
+  // Whether a request takes its wire time to leave (n bytes, n × 10 or 11 bits at the baud
+  // rate): then bytes that come before that time cannot be the controller's answer to it. A
+  // serial line to a real UART has it; a pseudo-terminal carries the request at once and a
+  // network line has no character timing, so neither has.
+  virtual bool hasWireTime() const { return false; }
+
   // The line as the operator names it, for start-up and log lines.
   virtual std::string describe() const = 0;
 };

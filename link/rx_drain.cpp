@@ -56,6 +56,10 @@ class CommHandleLine final : public Line {
     const std::shared_ptr<Line> line = CommHandle;
     return !line || line->framesByTiming();
   }
+  bool hasWireTime() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->hasWireTime();
+  }
   std::string describe() const override {
     const std::shared_ptr<Line> line = CommHandle;
     return line ? line->describe() : std::string();
@@ -124,6 +128,10 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   if (line.framesByTiming()) rules.owedBytes = OwedBytesTimeout;
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
+  // Bytes there before the latest request could have reached the controller over the wire
+  // are no answer to it (a late one to the request before, or noise): they are counted as
+  // unsolicited and dropped, and its reply is still awaited.
+  const bool early = CommLink && line.hasWireTime() && clock.now() < CommLink->replyPossibleFrom();
 
   CollectEnd end;
   {
@@ -142,7 +150,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::string text;
   for (const std::uint8_t byte : bytes) FormatFrameText(text, byte);
   text = TrimFrameText(text);
-  if (!text.empty() && CommLink) {
+  if (!text.empty() && CommLink && early) {
+    trafficTap().recordReply(text, hooks.cutByRequest(), true);
+  } else if (!text.empty() && CommLink) {
     CommLink->FLastResponse = text;
     trafficTap().recordReply(text, hooks.cutByRequest());
     host.processResponse();

@@ -43,7 +43,9 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 //  - at once, with the bytes taken so far, when a request has left during the events
 //    (CommLink's sendCount changed).
 // Then it signals RxReadyEvent, trims the text, and when it is not empty stores it in
-// CommLink's FLastResponse and calls processResponse. When the byte count or the bytes
+// CommLink's FLastResponse and calls processResponse; but a reception that was already there
+// before the latest request could have reached the controller (on a line with wire time,
+// CommLink's replyPossibleFrom) is only recorded, as early, and dropped. When the byte count or the bytes
 // cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
 // nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
 // reopened. host.drainEnded() comes last on every way out.

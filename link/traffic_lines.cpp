@@ -95,6 +95,14 @@ void LineTracker::feedReply(const TrafficRecord& record) {
   row.direction = TrafficDirection::Rx;
   row.bytes = record.bytes;
 
+  if (record.early) {
+    // It came before the latest request could have reached the controller: no answer to it,
+    // which is still awaited.
+    settleSuperseded();
+    row.verdict = Verdict::Unsolicited;
+    decide(std::move(row));
+    return;
+  }
   if (record.cutByRequest) {
     if (superseded_) {
       judge(*superseded_, row, record, true);

@@ -71,7 +71,9 @@ struct TrafficCounters {
 //  - a request outstanding with nothing received gets a "no reply" row when the next request
 //    leaves (unless a cut reply of it follows at once) or when the time-out has passed since
 //    its end on the wire; a short reception keeps it from "no reply", the time-out closes it;
-//  - a reception with no request outstanding is "unsolicited".
+//  - a reception with no request outstanding is "unsolicited", and so is one that the link
+//    marks as early (begun before the request could have reached the controller over the
+//    wire), which leaves the request outstanding for its real reply.
 // The response time is what the tool measured, from the write's return to the drain's
 // hand-over: the hand-over follows the last byte at once when the reply's length and CRC say
 // it is whole, and after the inter-frame silence when they cannot. No estimate is taken off

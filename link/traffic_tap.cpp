@@ -14,7 +14,8 @@ void TrafficTap::detach() {
 }
 
 void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity) {
-  if (!attached()) return;
+  TrafficObserver* observer = observer_.load();
+  if (!attached() && !observer) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Tx;
   queued.record.at = std::chrono::steady_clock::now();
@@ -22,18 +23,35 @@ void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::Ba
   queued.record.bytes.assign(frame.begin(), frame.end());
   queued.record.baud = baud;
   queued.record.parity = parity;
-  push(std::move(queued));
+  if (observer) observer->recorded(queued.record);
+  if (attached()) push(std::move(queued));
 }
 
-void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest) {
-  if (!attached()) return;
+void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, bool early) {
+  TrafficObserver* observer = observer_.load();
+  if (!attached() && !observer) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Rx;
   queued.record.at = std::chrono::steady_clock::now();
   queued.record.wallClock = std::chrono::system_clock::now();
   queued.record.cutByRequest = cutByRequest;
+  queued.record.early = early;
+  if (observer) {
+    // The observer needs the bytes now; the monitor's copy is parsed on its own side.
+    TrafficRecord record = queued.record;
+    try {
+      record.bytes = ParseFrameText(frameText);
+    } catch (const FrameTextError&) {
+    }
+    observer->recorded(record);
+  }
+  if (!attached()) return;
   queued.text = frameText;
   push(std::move(queued));
+}
+
+void TrafficTap::recordPortOpened(std::chrono::milliseconds responseTimeout) {
+  if (TrafficObserver* observer = observer_.load()) observer->portOpened(responseTimeout);
 }
 
 void TrafficTap::push(Queued&& queued) {

@@ -1,0 +1,49 @@
+// The traffic of one line since it opened, counted as the traffic monitor counts it: for the
+// commissioning report, fed record by record as the link (or the reader's bus) makes them.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "link/traffic_lines.h"
+#include "link/traffic_tap.h"
+#include "protocol/response_stats.h"
+
+namespace protocol {
+
+struct TrafficFigures {
+  // What the figures cover, as the report's heading says it: "自串口打开以来".
+  std::string scope;
+  // The monitor's counters, by the monitor's verdicts.
+  commlink::TrafficCounters counts;
+  // The response times of the good replies.
+  ResponseStats response;
+};
+
+// The line rules of the traffic monitor (commlink::LineTracker) over every record, with the
+// good replies' response times kept in bounded memory.
+class TrafficTally final : public commlink::TrafficObserver {
+ public:
+  explicit TrafficTally(std::chrono::milliseconds responseTimeout = std::chrono::seconds(1));
+
+  // Starts afresh.
+  void portOpened(std::chrono::milliseconds responseTimeout) override;
+  void recorded(const commlink::TrafficRecord& record) override;
+
+  // Everything decided by `now`; a request still within its time-out is counted as sent,
+  // its reply not yet.
+  TrafficFigures figures(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+ private:
+  void takeRows();
+
+  std::mutex mutex_;
+  commlink::LineTracker tracker_;
+  ResponseStats response_;
+};
+
+// The window's tally, which the link feeds once the window has made it its observer.
+TrafficTally& windowTraffic();
+
+}  // namespace protocol
