@@ -74,6 +74,7 @@ TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName
 
 void TCommTrm::OpenPort() {
   FOpenFailure.clear();
+  lastInputAt_ = {};
   if (!isNetworkPortName(FPortName)) {
     CommHandle = openSerialLine(FPortName, FBaudRate, FParity);
     FOpenedPty = CommHandle ? platform::SerialDevice::ptyIdentity(FPortName) : std::nullopt;

@@ -75,10 +75,15 @@ class TCommTrm {
   // (Line::hasWireTime): when its write began, plus its bytes on the wire at the port's baud
   // rate and parity.
   std::chrono::steady_clock::time_point replyPossibleFrom() const { return replyPossibleFrom_; }
+  // When the last byte the reception drain took came in, as near as it can tell; nothing
+  // since the port opened.
+  std::chrono::steady_clock::time_point lastInputAt() const { return lastInputAt_; }
+  void inputTaken(std::chrono::steady_clock::time_point at) { lastInputAt_ = at; }
 
  private:
   std::uint64_t sendCount_ = 0;
   std::chrono::steady_clock::time_point replyPossibleFrom_{};
+  std::chrono::steady_clock::time_point lastInputAt_{};
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its

@@ -1,6 +1,7 @@
 // The reception drain: the frame collector on the port's line, inside the window's events.
 #include "link/rx_drain.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,14 @@ bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= r
 
 bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
 
+std::chrono::microseconds lineQuietIn() {
+  const std::shared_ptr<Line> line = CommHandle;
+  if (!CommLink || !line || !line->framesByTiming()) return {};
+  const auto quietAt = CommLink->lastInputAt() + interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line->holdsBytesBack());
+  return std::max(std::chrono::microseconds::zero(),
+                  std::chrono::ceil<std::chrono::microseconds>(quietAt - std::chrono::steady_clock::now()));
+}
+
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::vector<std::uint8_t> bytes;
   CollectRules rules;
@@ -138,6 +147,12 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
     const RunningDrain running(bytes);
     end = collectReply(line, clock, request, rules, hooks, bytes);
   }
+  // A drain that ended on the silence had its last byte that long ago; any other just now.
+  if (!bytes.empty() && CommLink)
+    CommLink->inputTaken(std::chrono::steady_clock::now() -
+                         (end == CollectEnd::Silence
+                              ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(rules.silence)
+                              : std::chrono::steady_clock::duration::zero()));
 
   if (end == CollectEnd::LineLost) {
     // The port no longer answers: what was taken is dropped, the watcher stays parked.

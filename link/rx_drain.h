@@ -60,4 +60,10 @@ bool replyInProgress();
 // arrive and its notification is on its way. Window thread only.
 bool replyWaiting();
 
+// How long until the line has been quiet for the inter-frame silence at CommLink's baud rate
+// and parity since the last byte a drain took; zero when it has (and on a line that does not
+// frame by timing). A request sooner would run into a frame still arriving, or follow the
+// last one closer than a controller can tell them apart by. Window thread only.
+std::chrono::microseconds lineQuietIn();
+
 }  // namespace commlink
