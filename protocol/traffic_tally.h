@@ -17,14 +17,18 @@ struct TrafficFigures {
   std::string scope;
   // The monitor's counters, by the monitor's verdicts.
   commlink::TrafficCounters counts;
-  // The response times of the good replies.
+  // The response times of the good replies (the newest TrafficTally::kTimesKept).
   ResponseStats response;
 };
 
 // The line rules of the traffic monitor (commlink::LineTracker) over every record, with the
-// good replies' response times kept in bounded memory.
+// good replies' response times.
 class TrafficTally final : public commlink::TrafficObserver {
  public:
+  // A day of polling once a second, in about a megabyte: a port open longer has the
+  // percentiles of its newest replies.
+  static constexpr std::size_t kTimesKept = 100000;
+
   explicit TrafficTally(std::chrono::milliseconds responseTimeout = std::chrono::seconds(1));
 
   // Starts afresh.
@@ -40,7 +44,7 @@ class TrafficTally final : public commlink::TrafficObserver {
 
   std::mutex mutex_;
   commlink::LineTracker tracker_;
-  ResponseStats response_;
+  ResponseStats response_{kTimesKept};
 };
 
 // The window's tally, which the link feeds once the window has made it its observer.
