@@ -117,7 +117,7 @@ void SerialBus::dropEarlyReceptions(std::chrono::steady_clock::time_point replyP
   }
 }
 
-void SerialBus::record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool early) {
+void SerialBus::record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool stray) {
   if (!traffic) return;
   commlink::TrafficRecord r;
   r.direction = direction;
@@ -126,7 +126,7 @@ void SerialBus::record(commlink::TrafficRecord::Direction direction, const Bytes
   r.bytes = bytes;
   r.baud = static_cast<platform::BaudRate>(settings_.baud);
   r.parity = settings_.parity;
-  r.early = early;
+  r.stray = stray;
   traffic->recorded(r);
 }
 

@@ -52,7 +52,7 @@ struct Transaction {
 // The line to one or more controllers. A request is written after the input is purged; the
 // frame collector takes the reply as the window's drain does: it must begin within the
 // time-out (counted from the end of the request on the wire), and ends as soon as its length
-// and CRC say it is whole, or after the line's inter-frame silence (never less than 20 ms on
+// and CRC say it is whole (or the line delimits it), or after the line's inter-frame silence (never less than 20 ms on
 // a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
 // so far say that more are owed it waits for each further piece up to the time-out again. On a
 // line with wire time (Line::hasWireTime) bytes that come before the request could have
@@ -97,7 +97,7 @@ class SerialBus {
   void discardLateReply();
   // Drops what comes until `replyPossible`, the request's end on the wire.
   void dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible);
-  void record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool early = false);
+  void record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool stray = false);
 
   std::shared_ptr<commlink::Line> line_;
   commlink::DrainClock& clock_;

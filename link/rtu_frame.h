@@ -50,6 +50,13 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 // the reply's function is neither the request's nor its exception.
 std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply);
 
+// Where a reply to `request` can begin in `bytes` from a line without timing, on which no
+// pause sets garbage apart from a frame: at the first byte that is the request's address, or
+// another controller's address (1 to 247) followed by the request's function or its
+// exception; an address with nothing after it yet may still begin one. bytes.size() when no
+// byte can; 0 for a request too short to say.
+std::size_t replyStart(ByteView request, ByteView bytes);
+
 // A reply that is whole by its length and whose CRC holds: nothing more is to come.
 bool replyComplete(ByteView request, ByteView reply);
 

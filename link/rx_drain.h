@@ -37,7 +37,8 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 // the window's waiting events run before each look and at most DrainPause between two looks.
 // It ends
 //  - as soon as the bytes taken form a whole reply to the request outstanding, by its
-//    length and CRC (against CommLink's FLastRequest);
+//    length and CRC (against CommLink's FLastRequest), or one frame on a line that delimits
+//    its frames;
 //  - when the queue is empty and either no byte has been taken or the inter-frame silence
 //    for CommLink's baud rate and parity has passed since the last one;
 //  - at once, with the bytes taken so far, when a request has left during the events
@@ -45,8 +46,8 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 // Then it signals RxReadyEvent, trims the text, and when it is not empty stores it in
 // CommLink's FLastResponse and calls processResponse; but a reception that was already there
 // before the latest request could have reached the controller (on a line with wire time,
-// CommLink's replyPossibleFrom) is only recorded, as early, and dropped. When the byte count or the bytes
-// cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
+// CommLink's replyPossibleFrom) is only recorded, as stray bytes, and dropped. When the byte
+// count or the bytes cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
 // nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
 // reopened. host.drainEnded() comes last on every way out.
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock(), Line& line = commHandleLine());

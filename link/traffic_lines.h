@@ -21,6 +21,8 @@ struct TrafficRow {
   std::chrono::system_clock::time_point wallClock;
   TrafficDirection direction = TrafficDirection::Tx;
   std::vector<std::uint8_t> bytes;
+  // The transport's header that stood for the address and CRC on the wire (TrafficRecord).
+  std::vector<std::uint8_t> header;
   // Measured from the return of the request's write to the hand-over of the reply, which
   // follows its last byte; only on the first reception of a request.
   std::optional<double> responseMs;
@@ -40,6 +42,11 @@ bool isFailure(const TrafficRow& row);
 // with its code and name ("exception 02 illegal data address"), empty for a request.
 std::string verdictText(const TrafficRow& row);
 std::string directionText(TrafficDirection direction);
+// The frame as it went on the wire, in hex: the bytes as they are, or, under a transport's
+// header, the header in brackets apart from the PDU ("[00 01 00 00 00 06 01] 03 01 00 00 35");
+// and its length on the wire.
+std::string frameHexText(const TrafficRow& row);
+std::size_t frameLength(const TrafficRow& row);
 
 struct TrafficCounters {
   std::uint64_t requests = 0;
@@ -71,9 +78,7 @@ struct TrafficCounters {
 //  - a request outstanding with nothing received gets a "no reply" row when the next request
 //    leaves (unless a cut reply of it follows at once) or when the time-out has passed since
 //    its end on the wire; a short reception keeps it from "no reply", the time-out closes it;
-//  - a reception with no request outstanding is "unsolicited", and so is one that the link
-//    marks as early (begun before the request could have reached the controller over the
-//    wire), which leaves the request outstanding for its real reply.
+//  - a reception with no request outstanding is "unsolicited".
 // The response time is what the tool measured, from the write's return to the drain's
 // hand-over: the hand-over follows the last byte at once when the reply's length and CRC say
 // it is whole, and after the inter-frame silence when they cannot. No estimate is taken off

@@ -13,7 +13,8 @@ void TrafficTap::detach() {
   queue_.clear();
 }
 
-void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity) {
+void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity,
+                               std::vector<std::uint8_t> header) {
   TrafficObserver* observer = observer_.load();
   if (!attached() && !observer) return;
   Queued queued;
@@ -23,11 +24,12 @@ void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::Ba
   queued.record.bytes.assign(frame.begin(), frame.end());
   queued.record.baud = baud;
   queued.record.parity = parity;
+  queued.record.header = std::move(header);
   if (observer) observer->recorded(queued.record);
   if (attached()) push(std::move(queued));
 }
 
-void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, bool early) {
+void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header) {
   TrafficObserver* observer = observer_.load();
   if (!attached() && !observer) return;
   Queued queued;
@@ -35,7 +37,7 @@ void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, bo
   queued.record.at = std::chrono::steady_clock::now();
   queued.record.wallClock = std::chrono::system_clock::now();
   queued.record.cutByRequest = cutByRequest;
-  queued.record.early = early;
+  queued.record.header = std::move(header);
   if (observer) {
     // The observer needs the bytes now; the monitor's copy is parsed on its own side.
     TrafficRecord record = queued.record;
@@ -48,6 +50,19 @@ void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, bo
   if (!attached()) return;
   queued.text = frameText;
   push(std::move(queued));
+}
+
+void TrafficTap::recordStray(std::span<const std::uint8_t> bytes) {
+  TrafficObserver* observer = observer_.load();
+  if ((!attached() && !observer) || bytes.empty()) return;
+  Queued queued;
+  queued.record.direction = TrafficRecord::Direction::Rx;
+  queued.record.at = std::chrono::steady_clock::now();
+  queued.record.wallClock = std::chrono::system_clock::now();
+  queued.record.stray = true;
+  queued.record.bytes.assign(bytes.begin(), bytes.end());
+  if (observer) observer->recorded(queued.record);
+  if (attached()) push(std::move(queued));
 }
 
 void TrafficTap::recordPortOpened(std::chrono::milliseconds responseTimeout) {
@@ -78,7 +93,7 @@ std::vector<TrafficRecord> TrafficTap::take() {
   std::vector<TrafficRecord> records;
   records.reserve(taken.size());
   for (Queued& queued : taken) {
-    if (queued.record.direction == TrafficRecord::Direction::Rx) {
+    if (queued.record.direction == TrafficRecord::Direction::Rx && !queued.record.stray) {
       try {
         queued.record.bytes = ParseFrameText(queued.text);
       } catch (const FrameTextError&) {

@@ -29,9 +29,11 @@ struct TrafficRecord {
   // Rx: a request left while the drain was collecting these bytes, so they are the start of
   // the reply to the request before it, cut short by the purge of that send.
   bool cutByRequest = false;
-  // Rx: these bytes began to arrive before the request outstanding could have reached the
-  // controller over the wire, so they answer no request of ours: unsolicited.
-  bool early = false;
+  // Bytes that the line or the drain set aside as no part of any reply: unsolicited.
+  bool stray = false;
+  // The transport's header that stood for the frame's address and CRC on the wire
+  // (Line::lastHeaderWritten, lastHeaderRead); empty where the frame went as it is.
+  std::vector<std::uint8_t> header;
 };
 
 // Sees every record as it is made, on the thread that makes it, whether a monitor is attached
@@ -47,7 +49,8 @@ class TrafficObserver {
 };
 
 // A bounded, thread-safe queue between the link and one monitor. While nothing is attached
-// (and no observer is set) the two record calls return after two atomic loads: the link pays for the monitor only
+// (and no observer is set)
+// the record calls return after two atomic loads: the link pays for the monitor only
 // while a monitor looks. The calls are made once per frame, never per byte; a reply's text is
 // kept as handed over and turned into bytes by take(), on the monitor's side.
 class TrafficTap {
@@ -62,10 +65,12 @@ class TrafficTap {
   bool attached() const { return attachments_.load(std::memory_order_relaxed) > 0; }
 
   // SendFrame, once the write has returned: the whole frame, CRC included.
-  void recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity);
-  // The reception drain, with the trimmed frame text it hands to ProcessResponse (or, early,
-  // drops).
-  void recordReply(const std::string& frameText, bool cutByRequest, bool early = false);
+  void recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity,
+                     std::vector<std::uint8_t> header = {});
+  // The reception drain, with the trimmed frame text it hands to ProcessResponse.
+  void recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header = {});
+  // The reception drain, with bytes that answer no request (CollectHooks::unsolicited).
+  void recordStray(std::span<const std::uint8_t> bytes);
   // The link, once a port has opened.
   void recordPortOpened(std::chrono::milliseconds responseTimeout);
 

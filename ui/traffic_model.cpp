@@ -115,14 +115,14 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
       switch (index.column()) {
         case TimeColumn: return timeOfDay(row);
         case DirectionColumn: return QString::fromStdString(directionText(row.direction));
-        case HexColumn: return QString::fromStdString(commlink::FormatFrameText(row.bytes));
-        case LengthColumn: return static_cast<int>(row.bytes.size());
+        case HexColumn: return QString::fromStdString(commlink::frameHexText(row));
+        case LengthColumn: return static_cast<int>(commlink::frameLength(row));
         case ResponseColumn: return responseText(row);
         case VerdictColumn: return QString::fromStdString(verdictText(row));
       }
       return {};
     case Qt::ToolTipRole:
-      if (index.column() == HexColumn) return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+      if (index.column() == HexColumn) return QString::fromStdString(commlink::frameHexText(row));
       if (index.column() == ResponseColumn && row.wireMs) return wireTimeText(*row.wireMs);
       return {};
     case Qt::BackgroundRole:
@@ -278,8 +278,8 @@ QString TrafficModel::csvTime(const TrafficRow& row) {
 QString TrafficModel::csvLine(const TrafficRow& row) {
   const QStringList fields = {csvTime(row),
                               QString::fromStdString(directionText(row.direction)),
-                              QString::fromStdString(commlink::FormatFrameText(row.bytes)),
-                              QString::number(row.bytes.size()),
+                              QString::fromStdString(commlink::frameHexText(row)),
+                              QString::number(commlink::frameLength(row)),
                               responseText(row),
                               QString::fromStdString(verdictText(row))};
   QStringList quoted;

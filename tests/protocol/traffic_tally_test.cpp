@@ -10,13 +10,13 @@
 namespace {
 
 commlink::TrafficRecord record(commlink::TrafficRecord::Direction direction, std::vector<std::uint8_t> bytes,
-                               std::chrono::steady_clock::time_point at, bool early = false) {
+                               std::chrono::steady_clock::time_point at, bool stray = false) {
   commlink::TrafficRecord r;
   r.direction = direction;
   r.at = at;
   r.bytes = std::move(bytes);
   r.baud = 9600;
-  r.early = early;
+  r.stray = stray;
   return r;
 }
 
