@@ -140,7 +140,8 @@ bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
 std::chrono::microseconds lineQuietIn() {
   const std::shared_ptr<Line> line = CommHandle;
   if (!CommLink || !line || !line->framesByTiming()) return {};
-  const auto quietAt = CommLink->lastInputAt() + interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line->holdsBytesBack());
+  const auto quietAt =
+      CommLink->lastInputAt() + interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line->holdsBytesBack());
   return std::max(std::chrono::microseconds::zero(),
                   std::chrono::ceil<std::chrono::microseconds>(quietAt - std::chrono::steady_clock::now()));
 }

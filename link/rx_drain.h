@@ -47,9 +47,9 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 // CommLink's FLastResponse and calls processResponse; but a reception that was already there
 // before the latest request could have reached the controller (on a line with wire time,
 // CommLink's replyPossibleFrom) is only recorded, as stray bytes, and dropped. When the byte
-// count or the bytes cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
-// nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
-// reopened. host.drainEnded() comes last on every way out.
+// count or the bytes cannot be had, or the wait fails (port closed or gone) it purges the
+// input and returns: nothing handed on, RxReadyEvent left reset, so the watcher stays parked
+// until the port is reopened. host.drainEnded() comes last on every way out.
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock(), Line& line = commHandleLine());
 
 // True while a drain is collecting a reply: it has begun and has taken no more than

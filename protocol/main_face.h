@@ -83,8 +83,9 @@ class MainFace : public settings::ParameterEntries {
   virtual void cyclicRequestLeft(std::uint64_t sent) { (void)sent; }
 
   // A request waits for the line to be quiet (a held tick, a button's request that came while a
-  // reply was arriving): the face calls sendWhenQuiet once the line may be quiet, and again at
-  // the end of each drain. A face without a loop of its own drops it.
+  // reply was arriving): the face looks again once the line may be quiet (mustWaitForQuiet,
+  // then sendWaitingRequest or sendHeldTick), as it does at the end of each drain. A face
+  // without a loop of its own drops it.
   virtual void requestWaitsForQuiet() {}
 };
 

@@ -31,7 +31,7 @@ std::uint8_t chosenAddress(const MainFace& face);
 // since changed. MeterID and a running cycle are left as they are. A write (05, 0x10) that
 // leaves puts "写入中，等待应答…" in the engineering window's status line. While the line is
 // receiving (lineReceiving) the request is not sent into the bytes arriving: it waits, the
-// latest in place of one still waiting, and leaves once the line is quiet (sendWhenQuiet).
+// latest in place of one still waiting, and leaves once the line is quiet (sendWaitingRequest).
 void sendToChosenAddress(MainFace& face, const std::string& commandText);
 
 // Whether bytes are arriving: a drain is collecting a reply, bytes wait for their drain to
