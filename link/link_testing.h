@@ -21,8 +21,4 @@ int peakWatcherCount();
 // milliseconds. Set while no watcher runs; an empty function restores the default.
 void setFailedPassPauseForTesting(std::function<void()> pause);
 
-// Makes every pseudo-terminal count as a real wire (Line::hasWireTime) while set, so that a
-// test's pty shows what a request's time on the wire does. The link's reset clears it.
-void setPtyHasWireTimeForTesting(bool wire);
-
 }  // namespace commlink

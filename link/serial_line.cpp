@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-#include "link/link_testing.h"
-
 namespace commlink {
 
 namespace {

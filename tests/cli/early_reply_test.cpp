@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "cli/bus.h"
-#include "link/link_testing.h"
 #include "link/rtu_frame.h"
 #include "link/serial_line.h"
 #include "protocol/traffic_tally.h"

@@ -15,6 +15,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/link_testing.h"
+#include "link/serial_line.h"
 #include "link/rtu_frame.h"
 #include "link/mbap_frame.h"
 #include "link/rx_drain.h"
