@@ -91,7 +91,7 @@ void SerialBus::discardLateReply() {
   Bytes late;
   commlink::collectReply(*line_, clock_, {}, rules, nothingElse, late);
   lateBytes_ += late.size();
-  if (!late.empty()) record(commlink::TrafficRecord::Direction::Rx, late);
+  if (!late.empty()) ++lateReceptions_;
 }
 
 void SerialBus::dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible) {
@@ -113,21 +113,7 @@ void SerialBus::dropEarlyReceptions(std::chrono::steady_clock::time_point replyP
     if (commlink::collectReply(*line_, clock_, {}, rules, nothingElse, early) == commlink::CollectEnd::LineLost) return;
     if (early.empty()) continue;
     ++earlyReceptions_;
-    record(commlink::TrafficRecord::Direction::Rx, early, true);
   }
-}
-
-void SerialBus::record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool stray) {
-  if (!traffic) return;
-  commlink::TrafficRecord r;
-  r.direction = direction;
-  r.at = clock_.now();
-  r.wallClock = std::chrono::system_clock::now();
-  r.bytes = bytes;
-  r.baud = static_cast<platform::BaudRate>(settings_.baud);
-  r.parity = settings_.parity;
-  r.stray = stray;
-  traffic->recorded(r);
 }
 
 namespace {
@@ -178,7 +164,6 @@ Transaction SerialBus::once(const Bytes& request) {
   if (!line_->purge(true, true)) return portFailure();
   const auto leaving = clock_.now();
   if (line_->writeAll(request.data(), request.size()) != request.size()) return portFailure();
-  record(commlink::TrafficRecord::Direction::Tx, request);
   const auto wire = rtu::wireTime(request.size(), settings_.baud, platform::hasParityBit(settings_.parity));
   if (line_->hasWireTime()) dropEarlyReceptions(leaving + wire);
 
@@ -196,7 +181,7 @@ Transaction SerialBus::once(const Bytes& request) {
   const commlink::CollectEnd end =
       commlink::collectReply(*line_, clock_, request, rules, nothingElse, t.reply);
   if (end == commlink::CollectEnd::LineLost) return portFailure(line_->bytesWaiting() == commlink::Line::Gone);
-  if (!t.reply.empty()) record(commlink::TrafficRecord::Direction::Rx, t.reply);
+  lastTryMs_ = t.reply.empty() ? 0 : std::chrono::duration<double, std::milli>(clock_.now() - leaving).count();
 
   if (t.reply.empty()) {
     t.failure = Failure::NoReply;

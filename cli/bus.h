@@ -11,7 +11,6 @@
 #include "link/frame_collector.h"
 #include "link/line.h"
 #include "link/rtu_frame.h"
-#include "link/traffic_tap.h"
 #include "platform/port_settings.h"
 
 namespace cli {
@@ -81,23 +80,22 @@ class SerialBus {
 
   // Called after every try, for the request and error counters.
   std::function<void(std::uint8_t address, Failure failure)> onTry;
-  // Sees every request, reply and dropped reception (early, or late before a retry) as the
-  // window's link records them, for a report's traffic figures; null for none.
-  commlink::TrafficObserver* traffic = nullptr;
 
   bool portFailed() const { return portFailed_; }
   // Bytes of late replies dropped before retries.
   std::size_t lateBytes() const { return lateBytes_; }
-  // Receptions dropped because they came before their request could have reached the
-  // controller: unsolicited.
+  // Receptions dropped, unsolicited: those that came before their request could have reached
+  // the controller, and late replies dropped before a retry.
   std::size_t earlyReceptions() const { return earlyReceptions_; }
+  std::size_t lateReceptions() const { return lateReceptions_; }
+  // The last try's time from its request's write to its reply's end; 0 when nothing came.
+  double lastTryMs() const { return lastTryMs_; }
 
  private:
   Transaction once(const Bytes& request);
   void discardLateReply();
   // Drops what comes until `replyPossible`, the request's end on the wire.
   void dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible);
-  void record(commlink::TrafficRecord::Direction direction, const Bytes& bytes, bool stray = false);
 
   std::shared_ptr<commlink::Line> line_;
   commlink::DrainClock& clock_;
@@ -105,6 +103,8 @@ class SerialBus {
   bool portFailed_ = false;
   std::size_t lateBytes_ = 0;
   std::size_t earlyReceptions_ = 0;
+  std::size_t lateReceptions_ = 0;
+  double lastTryMs_ = 0;
 };
 
 // The request frame for an address and a command text, with its CRC.

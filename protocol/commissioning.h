@@ -11,7 +11,7 @@
 
 #include "protocol/engineering_note.h"
 #include "protocol/parameter_apply.h"
-#include "protocol/traffic_tally.h"
+#include "protocol/response_stats.h"
 
 namespace protocol {
 
@@ -19,6 +19,22 @@ struct CaptionedValue {
   std::string caption;  // "UA 电压"
   std::string text;     // as the window's display shows it: "230.4"
   std::string unit;     // "V"
+};
+
+// A line's traffic as the traffic monitor counts it, by its verdicts.
+struct TrafficFigures {
+  // What the figures cover, as the report's heading says it: "自串口打开以来".
+  std::string scope;
+  std::uint64_t requests = 0;
+  std::uint64_t good = 0;
+  std::uint64_t crcErrors = 0;
+  std::uint64_t exceptions = 0;
+  std::uint64_t mismatches = 0;  // address, function or a write's echo
+  std::uint64_t shortOrPartial = 0;
+  std::uint64_t noReply = 0;
+  std::uint64_t unsolicited = 0;
+  // The response times of the good replies.
+  ResponseStats response;
 };
 
 struct TrendPoint {

@@ -23,8 +23,16 @@ TrafficFigures TrafficTally::figures(std::chrono::steady_clock::time_point now) 
   std::lock_guard lock(mutex_);
   tracker_.poll(now);
   takeRows();
+  const commlink::TrafficCounters& c = tracker_.counters();
   TrafficFigures figures;
-  figures.counts = tracker_.counters();
+  figures.requests = c.requests;
+  figures.good = c.good;
+  figures.crcErrors = c.crcErrors;
+  figures.exceptions = c.exceptions;
+  figures.mismatches = c.mismatches;
+  figures.shortOrPartial = c.shortOrPartial;
+  figures.noReply = c.noReply;
+  figures.unsolicited = c.unsolicited;
   figures.response = response_;
   return figures;
 }

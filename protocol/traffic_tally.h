@@ -1,5 +1,5 @@
-// The traffic of one line since it opened, counted as the traffic monitor counts it: for the
-// commissioning report, fed record by record as the link (or the reader's bus) makes them.
+// The traffic of the window's line since it opened, counted as the traffic monitor counts it:
+// for the commissioning report, fed record by record as the link makes them.
 #pragma once
 
 #include <chrono>
@@ -8,18 +8,10 @@
 
 #include "link/traffic_lines.h"
 #include "link/traffic_tap.h"
+#include "protocol/commissioning.h"
 #include "protocol/response_stats.h"
 
 namespace protocol {
-
-struct TrafficFigures {
-  // What the figures cover, as the report's heading says it: "自串口打开以来".
-  std::string scope;
-  // The monitor's counters, by the monitor's verdicts.
-  commlink::TrafficCounters counts;
-  // The response times of the good replies (the newest TrafficTally::kTimesKept).
-  ResponseStats response;
-};
 
 // The line rules of the traffic monitor (commlink::LineTracker) over every record, with the
 // good replies' response times.

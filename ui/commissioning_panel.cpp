@@ -27,6 +27,7 @@
 #include "link/link_state.h"
 #include "platform/file_save.h"
 #include "protocol/commissioning.h"
+#include "protocol/traffic_tally.h"
 #include "protocol/requests.h"
 #include "settings/comm_settings.h"
 #include "settings/ini_file.h"

@@ -231,7 +231,7 @@ int parameters(QPainter& p, int y, const protocol::CommissioningData& d) {
 int traffic(QPainter& p, int y, const protocol::CommissioningData& d) {
   const protocol::TrafficFigures& t = d.traffic;
   y = section(p, y, t.scope.empty() ? QStringLiteral("通讯统计") : QStringLiteral("通讯统计（%1）").arg(utf8(t.scope)));
-  const commlink::TrafficCounters& c = t.counts;
+  const protocol::TrafficFigures& c = t;
   const auto ms = [&](double p) {
     return t.response.count() ? QStringLiteral("%1 ms").arg(t.response.percentile(p), 0, 'f', 1) : QStringLiteral("-");
   };

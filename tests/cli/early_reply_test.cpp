@@ -8,7 +8,6 @@
 #include "cli/bus.h"
 #include "link/rtu_frame.h"
 #include "link/serial_line.h"
-#include "protocol/traffic_tally.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -47,8 +46,6 @@ TEST_P(EarlyReceptions, AreDroppedOnAWireAndTheReplyAfterThemIsTaken) {
   settings.baud = 600;
   settings.timeout = 1000ms;
   cli::SerialBus bus(line, settings);
-  protocol::TrafficTally traffic(settings.timeout);
-  bus.traffic = &traffic;
 
   std::thread controller([&] {
     if (pty.read(8).size() != 8) return;
@@ -65,10 +62,6 @@ TEST_P(EarlyReceptions, AreDroppedOnAWireAndTheReplyAfterThemIsTaken) {
     EXPECT_EQ(t.reply, kReply);
   }
   EXPECT_EQ(bus.earlyReceptions(), c.early);
-  const protocol::TrafficFigures f = traffic.figures(std::chrono::steady_clock::now() + 5s);
-  EXPECT_EQ(f.counts.requests, 1u);
-  EXPECT_EQ(f.counts.unsolicited, c.early);
-  EXPECT_EQ(f.counts.good, c.failure == cli::Failure::None ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,16 +35,16 @@ TEST(TrafficTally, CountsAsTheMonitorDoesAndStartsAfreshWithThePort) {
   tally.recorded(record(Direction::Tx, request, t0 + 1s));
   tally.recorded(record(Direction::Rx, reply, t0 + 2s));
   protocol::TrafficFigures f = tally.figures(t0 + 3s);
-  EXPECT_EQ(f.counts.requests, 2u);
-  EXPECT_EQ(f.counts.good, 1u);
-  EXPECT_EQ(f.counts.unsolicited, 2u);
-  EXPECT_EQ(f.counts.noReply, 1u);
+  EXPECT_EQ(f.requests, 2u);
+  EXPECT_EQ(f.good, 1u);
+  EXPECT_EQ(f.unsolicited, 2u);
+  EXPECT_EQ(f.noReply, 1u);
   EXPECT_EQ(f.response.count(), 1u);
   EXPECT_DOUBLE_EQ(f.response.percentile(50), 40);
 
   tally.portOpened(500ms);
   f = tally.figures(t0 + 4s);
-  EXPECT_EQ(f.counts, commlink::TrafficCounters{});
+  EXPECT_EQ(f.requests + f.good + f.unsolicited + f.noReply, 0u);
   EXPECT_EQ(f.response.count(), 0u);
 }
 

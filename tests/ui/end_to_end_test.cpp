@@ -345,7 +345,7 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
   const protocol::TrafficFigures traffic = protocol::windowTraffic().figures();
   EXPECT_GE(traffic.response.count(), 3u);
   EXPECT_GE(traffic.response.percentile(0), line.delayMs);
-  EXPECT_EQ(traffic.counts.unsolicited, 0u);
+  EXPECT_EQ(traffic.unsolicited, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
