@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -50,6 +51,27 @@ inline const ParityName& parityName(Parity parity) {
 // Whether a character on the line carries a parity bit (every parity but None does).
 inline bool hasParityBit(Parity parity) { return parity != Parity::None; }
 
+// Who steers an RS-485 adapter's direction (COMMSET RS485, capctl-read --rs485): the kernel's
+// RS-485 mode (RTS raised while sending), the program raising RTS around each write, or
+// nobody (an adapter that switches by itself). Auto is the kernel when its driver can, else
+// nobody.
+enum class Rs485Mode : std::uint8_t { Auto, Kernel, Rts, Off };
+
+inline constexpr std::pair<Rs485Mode, const char*> Rs485ModeNames[] = {
+    {Rs485Mode::Auto, "auto"}, {Rs485Mode::Kernel, "kernel"}, {Rs485Mode::Rts, "rts"}, {Rs485Mode::Off, "off"}};
+
+inline std::optional<Rs485Mode> rs485ModeFromName(std::string_view name) {
+  for (const auto& [mode, text] : Rs485ModeNames)
+    if (name == text) return mode;
+  return std::nullopt;
+}
+
+inline const char* rs485ModeName(Rs485Mode mode) {
+  for (const auto& [m, text] : Rs485ModeNames)
+    if (m == mode) return text;
+  return "auto";
+}
+
 struct PortSettings {
   std::string port = "COM1";  // as stored: "COM3", "/dev/ttyUSB0", "ttyUSB0"
   BaudRate baud = 9600;
@@ -57,6 +79,7 @@ struct PortSettings {
   // How long a reply may take (COMMSET TIMEOUT): on a network line, which has no character
   // timing, also how long to wait for a connection and for the rest of a reply.
   int timeoutMs = 1000;
+  Rs485Mode rs485 = Rs485Mode::Auto;
 };
 
 }  // namespace platform
