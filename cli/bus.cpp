@@ -146,8 +146,7 @@ Transaction SerialBus::once(const Bytes& request) {
   // The time-out for the first byte runs from when the request has left the wire.
   rules.firstByte =
       rtu::wireTime(request.size(), settings_.baud, platform::hasParityBit(settings_.parity)) + settings_.timeout;
-  // Each piece still owed gets the time-out anew; the frame's length bounds how often.
-  rules.owedBytes = settings_.timeout;
+  rules.owedBytes = settings_.byteTimeout;
   rules.endAtLongest = true;
   commlink::CollectHooks nothingElse;
   const commlink::CollectEnd end =

@@ -25,6 +25,7 @@ PortChoice choosePort(const Options& options) {
   if (options.baud) port.baud = *options.baud;
   if (options.parity) port.parity = *options.parity;
   port.timeoutMs = options.timeoutMs;
+  if (options.byteTimeoutMs) port.byteTimeoutMs = *options.byteTimeoutMs;
   return port;
 }
 

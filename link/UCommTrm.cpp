@@ -141,6 +141,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
   try {
     if (CommLink == nullptr) {
       CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs);
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
     } else {
       CommLink->ClosePort();
       RxReadyEvent->set();
@@ -149,6 +150,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       CommLink->FBaudRate = port.baud;
       CommLink->FParity = port.parity;
       CommLink->FTimeoutMs = port.timeoutMs;
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
       CommLink->OpenPort();
       RxReadyEvent->set();
       startWatcher(CommLink->FOwnerWnd);

@@ -57,6 +57,9 @@ struct PortSettings {
   // How long a reply may take (COMMSET TIMEOUT): on a network line, which has no character
   // timing, also how long to wait for a connection and for the rest of a reply.
   int timeoutMs = 1000;
+  // How long a reply whose length its request tells may pause between two pieces before it
+  // counts as cut (COMMSET BYTETIMEOUT): a USB adapter holds bytes back up to its latency timer.
+  int byteTimeoutMs = 50;
 };
 
 }  // namespace platform
