@@ -121,7 +121,8 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
                         : std::chrono::microseconds(std::chrono::milliseconds(CommLink->FTimeoutMs));
   // A reply whose length its request tells, and which has not reached it, is not cut by a
   // pause that an adapter holding bytes back (or a busy machine) puts between its pieces.
-  if (line.framesByTiming()) rules.owedBytes = OwedBytesTimeout;
+  if (line.framesByTiming())
+    rules.owedBytes = CommLink ? std::chrono::milliseconds(CommLink->FByteTimeoutMs) : OwedBytesTimeout;
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
 
