@@ -51,7 +51,7 @@ struct Transaction {
 // The line to one or more controllers. A request is written after the input is purged; the
 // frame collector takes the reply as the window's drain does: it must begin within the
 // time-out (counted from the end of the request on the wire), and ends as soon as its length
-// and CRC say it is whole, or after the line's inter-frame silence (never less than 20 ms on
+// and CRC say it is whole (or the line delimits it), or after the line's inter-frame silence (never less than 20 ms on
 // a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
 // so far are a valid start of a reply whose length they tell, a pause shorter than the byte
 // time-out does not end it.

@@ -2,8 +2,6 @@
 #include "cli/metrics.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
 namespace cli {
@@ -47,33 +45,13 @@ class Exposition {
 std::string addressLabel(int address) { return "address=\"" + std::to_string(address) + "\""; }
 
 // A counter in kilo-units times hours (kWh, kvarh) as base units times seconds (J, var s),
-// in decimal so that 12345.6 kWh reads 44444160000, not 44444159999.999996.
-std::string kiloHoursInBaseUnits(const std::string& decimal) {
-  std::string digits;
-  int decimals = -1;
-  std::size_t i = 0;
-  const bool negative = !decimal.empty() && decimal[0] == '-';
-  if (negative) ++i;
-  for (; i < decimal.size(); ++i) {
-    const char ch = decimal[i];
-    if (ch == '.' && decimals < 0) decimals = 0;
-    else if (ch >= '0' && ch <= '9' && digits.size() < 15) {
-      digits += ch;
-      if (decimals >= 0) ++decimals;
-    } else {
-      decimals = 99;  // not a short plain decimal: leave it to floating point
-      break;
-    }
-  }
-  if (digits.empty() || decimals > 5) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.17g", std::strtod(decimal.c_str(), nullptr) * 3.6e6);
-    return value;
-  }
-  long long factor = 3'600'000;
-  for (int d = 0; d < decimals; ++d) factor /= 10;
-  const long long value = std::stoll(digits) * factor;
-  return (negative && value != 0 ? "-" : "") + std::to_string(value);
+// in integers so that 12345.6 kWh reads 44444160000, not 44444159999.999996: 3.6e6 is
+// 36 x 10^5, a whole multiple of the counters' scale.
+static_assert(protocol::EnergyDecimals >= 0 && protocol::EnergyDecimals <= 5);
+std::string kiloHoursInBaseUnits(const protocol::Scaled& counter) {
+  std::int64_t factor = 3'600'000;
+  for (int d = 0; d < counter.decimals; ++d) factor /= 10;
+  return std::to_string(counter.raw * factor);
 }
 
 }  // namespace
@@ -123,27 +101,25 @@ std::string MetricsStore::exposition() const {
     for (const auto& [address, a] : addresses_) {
       if (!a.measure) continue;
       for (int i = 0; i < 3; ++i)
-        if (const Quantity* q = a.measure->find(p.keys[i]))
-          e.sample(addressLabel(address) + ",phase=\"" + std::string(1, static_cast<char>('A' + i)) + "\"", q->value);
+        if (const auto* value = a.measure->value<protocol::Scaled>(p.keys[i]))
+          e.sample(addressLabel(address) + ",phase=\"" + std::string(1, static_cast<char>('A' + i)) + "\"",
+                   value->text());
     }
   }
 
   e.family({"capctl_steps_switched_in", "gauge", "Number of capacitor steps switched in."});
   for (const auto& [address, a] : addresses_)
     if (a.measure)
-      if (const Quantity* q = a.measure->find("steps_in")) e.sample(addressLabel(address), q->value);
+      if (const auto* count = a.measure->value<protocol::Scaled>("steps_in"))
+        e.sample(addressLabel(address), count->text());
 
   e.family({"capctl_step_switched_in", "gauge", "1 when the capacitor step is switched in, else 0."});
   for (const auto& [address, a] : addresses_) {
     if (!a.measure) continue;
-    const Quantity* q = a.measure->find("steps");
-    if (!q) continue;
-    bool in[22] = {};
-    std::istringstream steps(q->value);
-    for (int n; steps >> n;)
-      if (n >= 1 && n <= 21) in[n] = true;
-    for (int n = 1; n <= 21; ++n)
-      e.sample(addressLabel(address) + ",step=\"" + std::to_string(n) + "\"", in[n] ? "1" : "0");
+    const auto* steps = a.measure->value<protocol::StepSet>("steps");
+    if (!steps) continue;
+    for (std::size_t n = 0; n < steps->size(); ++n)
+      e.sample(addressLabel(address) + ",step=\"" + std::to_string(n + 1) + "\"", (*steps)[n] ? "1" : "0");
   }
 
   struct EnergyFamily {
@@ -164,8 +140,8 @@ std::string MetricsStore::exposition() const {
     for (const auto& [address, a] : addresses_) {
       if (!a.energy) continue;
       for (const char* key : f.keys)
-        if (const Quantity* q = a.energy->find(key))
-          e.sample(addressLabel(address) + ",counter=\"" + key + "\"", kiloHoursInBaseUnits(q->value));
+        if (const auto* counter = a.energy->value<protocol::Scaled>(key))
+          e.sample(addressLabel(address) + ",counter=\"" + key + "\"", kiloHoursInBaseUnits(*counter));
     }
   }
 

@@ -357,9 +357,10 @@ PARAMETER FILES
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
-                      serial server (the connect waits at most --timeout); without it,
-                      COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the tool's
-                      default.ini are used
+                      serial server, modbus-tcp://HOST:PORT for Modbus TCP to a gateway
+                      (the address as the unit id; the connect waits at most --timeout);
+                      without it, COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the
+                      tool's default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
     --address LIST    controller address 1 to 254, default 1; several with commas or a

@@ -48,6 +48,28 @@ std::string csvField(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+struct JsonOf {
+  // A number as its exact decimal, a JSON number as it stands: "-1.0", "0.980".
+  std::string operator()(const protocol::Scaled& number) const { return number.text(); }
+  std::string operator()(const protocol::StepSet& steps) const {
+    std::string list;
+    for (const int n : stepNumbers(steps)) list += (list.empty() ? "" : ",") + std::to_string(n);
+    return "[" + list + "]";
+  }
+  std::string operator()(bool on) const { return jsonString(stateText(on)); }
+  // The parameter file's number or stable key.
+  std::string operator()(const protocol::ParameterValue& v) const {
+    const std::string key = protocol::valueKey(*protocol::parameterDefinition(v.key), v.value);
+    return key == std::to_string(v.value) ? key : jsonString(key);
+  }
+};
+
+std::string jsonValue(const Quantity::Value& value) { return std::visit(JsonOf{}, value); }
+
+}  // namespace
+
 Printer::Printer(Format format, std::ostream& out, std::ostream& err, Mode mode)
     : format_(format), out_(out), err_(err), mode_(mode) {}
 
@@ -61,7 +83,7 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
       for (const Quantity& q : reading.quantities) width = std::max(width, q.label.size());
       for (const Quantity& q : reading.quantities) {
         // An empty list (no step switched in) still shows a value.
-        out_ << "  " << q.label << std::string(width - q.label.size() + 2, ' ') << (q.value.empty() ? "none" : q.value);
+        out_ << "  " << q.label << std::string(width - q.label.size() + 2, ' ') << (q.text.empty() ? "none" : q.text);
         if (!q.unit.empty()) out_ << " " << q.unit;
         out_ << "\n";
       }
@@ -75,31 +97,14 @@ void Printer::reading(TimePoint time, int address, const Reading& reading) {
         csvHeaderDone_ = true;
       }
       out_ << when << "," << address;
-      for (const Quantity& q : reading.quantities) out_ << "," << csvField(q.value);
+      for (const Quantity& q : reading.quantities) out_ << "," << csvField(q.text);
       out_ << "\n";
       break;
     }
     case Format::Json: {
       out_ << "{\"time\":" << jsonString(when) << ",\"address\":" << address
            << ",\"reading\":" << jsonString(readingTitle(reading.choice));
-      for (const Quantity& q : reading.quantities) {
-        out_ << "," << jsonString(q.key) << ":";
-        if (!q.json.empty()) {
-          out_ << q.json;
-          continue;
-        }
-        switch (q.kind) {
-          // The window's texts of numbers are JSON numbers as they stand: "-1.0", "0.980".
-          case Quantity::Kind::Number: out_ << q.value; break;
-          case Quantity::Kind::Text: out_ << jsonString(q.value); break;
-          case Quantity::Kind::NumberList: {
-            std::string list = q.value;
-            std::replace(list.begin(), list.end(), ' ', ',');
-            out_ << "[" << list << "]";
-            break;
-          }
-        }
-      }
+      for (const Quantity& q : reading.quantities) out_ << "," << jsonString(q.key) << ":" << jsonValue(q.value);
       out_ << "}\n";
       break;
     }

@@ -5,14 +5,13 @@
 #include <map>
 #include <string_view>
 
-#include "cli/output.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/block_values.h"
+#include "protocol/catalogue.h"
 #include "protocol/commissioning.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_set.h"
-#include "protocol/requests.h"
 
 namespace cli {
 
@@ -58,7 +57,7 @@ std::string rowsFromValues(const std::optional<protocol::Scaled>* values, const 
                            std::vector<Quantity>& out) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!values[i]) return std::string("the reply lacks ") + rows[i].key;
-    out.push_back({rows[i].key, rows[i].label, values[i]->text(), rows[i].unit, Quantity::Kind::Number, {}});
+    out.push_back({rows[i].key, rows[i].label, values[i]->text(), rows[i].unit, *values[i]});
   }
   return {};
 }
@@ -74,10 +73,10 @@ std::string decodeMeasure(const Bytes& reply, std::vector<Quantity>& out) {
     return problem;
   if (!values.steps1to16 || !values.steps17to21) return "the reply lacks the capacitor steps";
   std::string steps;
-  for (std::size_t n = 0; n < protocol::StepCount; ++n)
-    if (values.steps[n]) steps += (steps.empty() ? "" : " ") + std::to_string(n + 1);
-  out.push_back({"steps_in", "steps switched in", std::to_string(values.steps.count()), "", Quantity::Kind::Number, {}});
-  out.push_back({"steps", "switched steps", steps, "", Quantity::Kind::NumberList, {}});
+  for (const int n : stepNumbers(values.steps)) steps += (steps.empty() ? "" : " ") + std::to_string(n);
+  const protocol::Scaled count{static_cast<std::int64_t>(values.steps.count()), 0};
+  out.push_back({"steps_in", "steps switched in", count.text(), "", count});
+  out.push_back({"steps", "switched steps", steps, "", values.steps});
   return {};
 }
 
@@ -87,8 +86,8 @@ std::string decodeHarmonics(HarmonicChannel channel, const Bytes& reply, std::ve
   if (orders.size() != kHarmonicOrders) return "the reply lacks orders of " + name;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     const std::string order = i == 0 ? "total" : std::to_string(i + 1);
-    out.push_back({name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%",
-                   Quantity::Kind::Number, {}});
+    out.push_back(
+        {name + "_" + order, name + (i == 0 ? " total" : " order " + order), orders[i].text(), "%", orders[i]});
   }
   return {};
 }
@@ -100,14 +99,13 @@ std::string decodeBits(ReadingKind kind, const Bytes& reply, std::vector<Quantit
   const bool outputs = kind == ReadingKind::DigitalOutputs;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string key = (outputs ? "DO" : "DI") + std::to_string(i + 1);
-    out.push_back({key, (outputs ? "digital output " : "digital input ") + key, (*states)[i] ? "on" : "off", "",
-                   Quantity::Kind::Text, {}});
+    const bool on = (*states)[i];
+    out.push_back({key, (outputs ? "digital output " : "digital input ") + key, stateText(on), "", on});
   }
   return {};
 }
 
-// The replies decoded as the parameter page decodes them; JSON gets the parameter file's
-// numbers and keys.
+// The replies read as the parameter page reads them, each value with the entry's text.
 std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out) {
   const std::optional<protocol::ParameterSet> set = protocol::setFromReplies(r);
   if (!set) return "a parameter reply is short";
@@ -116,16 +114,21 @@ std::string decodeParams(const std::vector<Bytes>& r, std::vector<Quantity>& out
     std::string unit = d.unit;
     // Manual, the interval's first item, has no seconds.
     if (d.kind == protocol::ParameterKind::Index && v.value == 0) unit.clear();
-    const bool number = d.kind == protocol::ParameterKind::Number;
-    const std::string key = protocol::valueKey(d, v.value);
-    const bool keyIsNumber = key == std::to_string(v.value);
-    out.push_back({d.key, d.label, protocol::entryTextOf(d, v.value), unit,
-                   number ? Quantity::Kind::Number : Quantity::Kind::Text, keyIsNumber ? key : jsonString(key)});
+    out.push_back({d.key, d.label, protocol::entryTextOf(d, v.value), unit, v});
   }
   return {};
 }
 
 }  // namespace
+
+const char* stateText(bool on) { return on ? "on" : "off"; }
+
+std::vector<int> stepNumbers(const protocol::StepSet& steps) {
+  std::vector<int> numbers;
+  for (std::size_t n = 0; n < steps.size(); ++n)
+    if (steps[n]) numbers.push_back(static_cast<int>(n) + 1);
+  return numbers;
+}
 
 const Quantity* Reading::find(const std::string& key) const {
   for (const Quantity& q : quantities)

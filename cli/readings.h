@@ -4,28 +4,43 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/bus.h"
 #include "cli/options.h"
+#include "protocol/block_values.h"
+#include "protocol/parameter_set.h"
 
 namespace cli {
 
 struct Quantity {
-  enum class Kind { Number, Text, NumberList };
+  // What the text was made from, which JSON and the exposition take: a number with its scale,
+  // the steps switched in, an output's or input's state (on when true), a parameter's value.
+  using Value = std::variant<protocol::Scaled, protocol::StepSet, bool, protocol::ParameterValue>;
   std::string key;    // the CSV column and JSON member: "UA", "Ep_imp", "UA_3"
   std::string label;  // for the text format: "voltage UA"
-  std::string value;  // the window's text: "230.4", "继电器方式", "1 2 3" for a list
+  std::string text;   // the window's text: "230.4", "继电器方式", "1 2 3" for the steps
   std::string unit;   // "V", "kWh", "" for none
-  Kind kind = Kind::Number;
-  std::string json;   // when set, JSON shows this literal instead: a parameter's number or key
+  Value value;
 };
 
 struct Reading {
   ReadingChoice choice;
   std::vector<Quantity> quantities;
   const Quantity* find(const std::string& key) const;
+  // The value of `key` when it is there and a T.
+  template <class T>
+  const T* value(const std::string& key) const {
+    const Quantity* q = find(key);
+    return q ? std::get_if<T>(&q->value) : nullptr;
+  }
 };
+
+// An output's or input's state in the text and JSON formats.
+const char* stateText(bool on);
+// The numbers of the steps in the set, from 1 up.
+std::vector<int> stepNumbers(const protocol::StepSet& steps);
 
 // The command texts a reading sends, in order, one reply each.
 std::vector<std::string> readingCommands(const ReadingChoice& choice);

@@ -1,8 +1,8 @@
 // The writes through protocol::composeWriteCommand, the catalogue and the coil switch.
 #include "cli/writes.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/parameter_writes.h"
-#include "protocol/requests.h"
 
 namespace cli {
 

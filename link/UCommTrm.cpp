@@ -101,7 +101,7 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
   CommHandle->writeAll(frame.data(), frame.size());
-  trafficTap().recordRequest(frame, FBaudRate, FParity);
+  trafficTap().recordRequest(frame, FBaudRate, FParity, CommHandle->lastHeaderWritten());
   FLastRequest = frameText;
   ++sendCount_;
 }
@@ -121,7 +121,7 @@ void ReceiveWatcher(std::shared_ptr<Line> line, RxNotifyTarget* owner) {
       // came just before it: a notification for them would only find the queue empty. A
       // device that says readable again at once with nothing to read is looked at again
       // after a pause, not at once.
-      if (line->bytesWaiting() == 0) {
+      if (line->bytesWaiting() == 0 && !line->holdsDiscarded()) {
         if (line->waitReadable(0) == Wait::Readable && line->bytesWaiting() == 0) pauseAfterFailedPass();
         continue;
       }

@@ -57,16 +57,36 @@ CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, co
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes) {
   const auto start = clock.now();
   std::optional<std::chrono::steady_clock::time_point> lastByte;
+  // A pause sets garbage apart from a frame only where the line keeps the bytes' timing; a
+  // line that frames by itself hands over nothing but frames.
+  const bool skipsToReplyStart = !line.framesByTiming() && !line.delimitsFrames() && request.size() >= 2;
   for (;;) {
     hooks.beforeLook();
     if (hooks.cut()) return CollectEnd::Cut;
 
     const int waiting = line.bytesWaiting();
     if (waiting < 0) return CollectEnd::LineLost;
+    if (line.holdsDiscarded()) {
+      const std::vector<std::uint8_t> stray = line.takeDiscarded();
+      if (!stray.empty()) hooks.unsolicited(stray);
+    }
     if (waiting > 0) {
       const std::size_t before = bytes.size();
       if (!takeWaiting(line, waiting, bytes)) return CollectEnd::LineLost;
-      if (bytes.size() > before) lastByte = clock.now();
+      const bool more = bytes.size() > before;
+      if (skipsToReplyStart) {
+        const std::size_t start = rtu::replyStart(request, bytes);
+        if (start > 0) {
+          hooks.unsolicited(rtu::ByteView(bytes).first(start));
+          bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+      }
+      if (bytes.empty())
+        lastByte.reset();
+      else if (more)
+        lastByte = clock.now();
+      if (line.delimitsFrames() && !bytes.empty())
+        return rtu::replyComplete(request, bytes) ? CollectEnd::Complete : CollectEnd::Framed;
       if (rtu::replyComplete(request, bytes)) return CollectEnd::Complete;
       if (rules.endAtLongest && bytes.size() >= rtu::kLongestFrame) return CollectEnd::Longest;
       // On to the wait, which returns at once when more has come meanwhile: one round of the

@@ -64,10 +64,14 @@ class CollectHooks {
   // True once a new request has left: the collection ends at once with what it has, since
   // that request purged the rest of the reply and waiting on would glue the next one to it.
   virtual bool cut() { return false; }
+  // Bytes that are no part of the reply: what the line set aside (Line::takeDiscarded), and
+  // on a line without timing the bytes before the first that can begin it (rtu::replyStart).
+  virtual void unsolicited(rtu::ByteView) {}
 };
 
 enum class CollectEnd {
   Complete,  // whole by its length and CRC against the request
+  Framed,    // the line delimits frames (Line::delimitsFrames), and one has come
   Silence,   // the line stayed quiet for the silence after the last byte
   Nothing,   // no byte came (at once, or within the first byte's time-out)
   Cut,       // a new request left (CollectHooks::cut)
@@ -77,8 +81,9 @@ enum class CollectEnd {
 
 // Collects the reply to `request` (with or without its CRC; empty: none to judge by) into
 // `bytes`, which the caller owns so that it can look at them while events run. Each pass runs
-// beforeLook, checks cut, takes every byte waiting, and ends on the first of the rules above in
-// that order; otherwise it waits for more input, at most the time left to the silence (the
+// beforeLook, checks cut, takes every byte waiting (passing on what is no part of the reply to
+// hooks.unsolicited), and ends on the first of the rules above in that order; otherwise it
+// waits for more input, at most the time left to the silence (the
 // owed bytes' wait, or the first byte's time-out) and at most `pause`.
 CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace commlink {
 
@@ -76,6 +77,21 @@ class Line {
   // segments come as the network pleases: a reply there ends when complete by its length and
   // CRC, or at the response time-out.
   virtual bool framesByTiming() const { return true; }
+
+  // Whether the line itself tells where a frame ends (by a header's length field): each read
+  // then gives whole frames, and a reply is over as soon as one has come.
+  virtual bool delimitsFrames() const { return false; }
+
+  // Bytes the line took in and set aside as no frame it may hand over (garbage before a
+  // frame, an answer to no request asked), kept for the unsolicited count until taken.
+  virtual bool holdsDiscarded() const { return false; }
+  virtual std::vector<std::uint8_t> takeDiscarded() { return {}; }
+
+  // The header the transport put in place of the address and CRC of the last frame written,
+  // and of the last frame read, as it went on the wire; empty on a line that carries frames
+  // as they are. For the traffic monitor.
+  virtual std::vector<std::uint8_t> lastHeaderWritten() const { return {}; }
+  virtual std::vector<std::uint8_t> lastHeaderRead() const { return {}; }
 
   // The line as the operator names it, for start-up and log lines.
   virtual std::string describe() const = 0;

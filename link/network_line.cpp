@@ -16,11 +16,23 @@
 #include <charconv>
 #include <cstring>
 
+#include "link/modbus_tcp_line.h"
+
 namespace commlink {
 
 namespace {
 
-constexpr std::string_view kSocketScheme = "socket://";
+struct Scheme {
+  std::string_view prefix;
+  NetworkForm form;
+};
+constexpr Scheme kSchemes[] = {{"socket://", NetworkForm::RtuOverTcp}, {"modbus-tcp://", NetworkForm::ModbusTcp}};
+
+const Scheme* schemeOf(const std::string& name) {
+  for (const Scheme& s : kSchemes)
+    if (name.rfind(s.prefix, 0) == 0) return &s;
+  return nullptr;
+}
 
 int remainingMs(std::chrono::steady_clock::time_point until) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
@@ -217,12 +229,14 @@ int connectOnce(int fd, const addrinfo& ai, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-bool isNetworkPortName(const std::string& name) { return name.rfind(kSocketScheme, 0) == 0; }
+bool isNetworkPortName(const std::string& name) { return schemeOf(name) != nullptr; }
 
 std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
-  if (!isNetworkPortName(name)) return std::nullopt;
-  std::string_view rest = std::string_view(name).substr(kSocketScheme.size());
+  const Scheme* scheme = schemeOf(name);
+  if (!scheme) return std::nullopt;
+  std::string_view rest = std::string_view(name).substr(scheme->prefix.size());
   NetworkAddress a;
+  a.form = scheme->form;
   std::string_view portText;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
@@ -250,7 +264,9 @@ std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::mill
   ConnectError& why = error ? *error : ignored;
   const std::optional<NetworkAddress> address = parseNetworkPortName(name);
   if (!address) {
-    why = {ConnectError::Kind::BadName, "网络端口应写作 socket://主机:端口：" + name};
+    const Scheme* scheme = schemeOf(name);
+    why = {ConnectError::Kind::BadName,
+           "网络端口应写作 " + std::string(scheme ? scheme->prefix : kSchemes[0].prefix) + "主机:端口：" + name};
     return nullptr;
   }
   addrinfo hints{};
@@ -280,6 +296,7 @@ std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::mill
   }
   ::freeaddrinfo(found);
   if (!line) why = connectError(last, *address);
+  if (line && address->form == NetworkForm::ModbusTcp) line = modbusTcpLine(std::move(line));
   return line;
 }
 

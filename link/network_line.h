@@ -11,17 +11,25 @@
 
 namespace commlink {
 
-// socket://HOST:PORT, the host a name, an IPv4 address or an IPv6 address in brackets.
+// How a network port carries its frames.
+enum class NetworkForm {
+  RtuOverTcp,  // socket://: the RTU frames as raw bytes
+  ModbusTcp,   // modbus-tcp://: MBAP frames, the address as the unit id
+};
+
+// SCHEME://HOST:PORT, the host a name, an IPv4 address or an IPv6 address in brackets.
 struct NetworkAddress {
   std::string host;
   std::uint16_t port = 0;
+  NetworkForm form = NetworkForm::RtuOverTcp;
 };
 
-// Whether a port name names the network rather than a device: it starts with socket://.
-// Anything else (COM3, /dev/ttyUSB0) stays a device name.
+// Whether a port name names the network rather than a device: it starts with socket:// or
+// modbus-tcp://. Anything else (COM3, /dev/ttyUSB0) stays a device name.
 bool isNetworkPortName(const std::string& name);
 
-// The host and port of socket://HOST:PORT; empty when the rest of the name is not that.
+// The form, host and port of a network port name; empty when the rest of the name is not
+// HOST:PORT.
 std::optional<NetworkAddress> parseNetworkPortName(const std::string& name);
 
 struct ConnectError {

@@ -79,6 +79,18 @@ std::optional<std::size_t> validStartLength(ByteView request, ByteView reply) {
   return length;
 }
 
+std::size_t replyStart(ByteView request, ByteView bytes) {
+  if (request.size() < 2) return 0;
+  const std::uint8_t function = request[1] & ~kExceptionBit;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == request[0]) return i;
+    if (bytes[i] == 0 || bytes[i] > 247) continue;
+    if (i + 1 == bytes.size()) return i;
+    if ((bytes[i + 1] & ~kExceptionBit) == function) return i;
+  }
+  return bytes.size();
+}
+
 bool replyComplete(ByteView request, ByteView reply) {
   const std::optional<std::size_t> length = expectedReplyLength(request, reply);
   return length && reply.size() == *length && crcHolds(reply);

@@ -57,6 +57,13 @@ std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply)
 // Such a start, short of its length, is owed the rest.
 std::optional<std::size_t> validStartLength(ByteView request, ByteView reply);
 
+// Where a reply to `request` can begin in `bytes` from a line without timing, on which no
+// pause sets garbage apart from a frame: at the first byte that is the request's address, or
+// another controller's address (1 to 247) followed by the request's function or its
+// exception; an address with nothing after it yet may still begin one. bytes.size() when no
+// byte can; 0 for a request too short to say.
+std::size_t replyStart(ByteView request, ByteView bytes);
+
 // A reply that is whole by its length and whose CRC holds: nothing more is to come.
 bool replyComplete(ByteView request, ByteView reply);
 

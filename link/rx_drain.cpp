@@ -56,6 +56,26 @@ class CommHandleLine final : public Line {
     const std::shared_ptr<Line> line = CommHandle;
     return !line || line->framesByTiming();
   }
+  bool delimitsFrames() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->delimitsFrames();
+  }
+  bool holdsDiscarded() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->holdsDiscarded();
+  }
+  std::vector<std::uint8_t> takeDiscarded() override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->takeDiscarded() : std::vector<std::uint8_t>();
+  }
+  std::vector<std::uint8_t> lastHeaderWritten() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->lastHeaderWritten() : std::vector<std::uint8_t>();
+  }
+  std::vector<std::uint8_t> lastHeaderRead() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line ? line->lastHeaderRead() : std::vector<std::uint8_t>();
+  }
   std::string describe() const override {
     const std::shared_ptr<Line> line = CommHandle;
     return line ? line->describe() : std::string();
@@ -93,6 +113,7 @@ class WindowHooks final : public CollectHooks {
   explicit WindowHooks(RxDrainHost& host) : host_(host), sendsAtStart_(CommLink ? CommLink->sendCount() : 0) {}
   void beforeLook() override { host_.processPendingEvents(); }
   bool cut() override { return cutByRequest(); }
+  void unsolicited(rtu::ByteView bytes) override { trafficTap().recordStray(bytes); }
   bool cutByRequest() const { return CommLink && CommLink->sendCount() != sendsAtStart_; }
 
  private:
@@ -123,6 +144,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   // pause that an adapter holding bytes back (or a busy machine) puts between its pieces.
   if (line.framesByTiming())
     rules.owedBytes = CommLink ? std::chrono::milliseconds(CommLink->FByteTimeoutMs) : OwedBytesTimeout;
+  // Without a pause to end it, a flood would run on until the next request; no reply is
+  // longer than the longest frame.
+  rules.endAtLongest = !line.framesByTiming();
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
 
@@ -145,7 +169,7 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   text = TrimFrameText(text);
   if (!text.empty() && CommLink) {
     CommLink->FLastResponse = text;
-    trafficTap().recordReply(text, hooks.cutByRequest());
+    trafficTap().recordReply(text, hooks.cutByRequest(), line.lastHeaderRead());
     host.processResponse();
   }
   host.drainEnded();

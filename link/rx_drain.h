@@ -37,7 +37,8 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 // the window's waiting events run before each look and at most DrainPause between two looks.
 // It ends
 //  - as soon as the bytes taken form a whole reply to the request outstanding, by its
-//    length and CRC (against CommLink's FLastRequest);
+//    length and CRC (against CommLink's FLastRequest), or one frame on a line that delimits
+//    its frames;
 //  - when the queue is empty and either no byte has been taken or the inter-frame silence
 //    for CommLink's baud rate and parity has passed since the last one;
 //  - at once, with the bytes taken so far, when a request has left during the events

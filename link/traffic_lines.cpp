@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "link/frame_text.h"
+
 namespace commlink {
 
 using commlink::TrafficRecord;
@@ -24,6 +26,17 @@ std::string verdictText(const TrafficRow& row) {
 }
 
 std::string directionText(TrafficDirection direction) { return direction == TrafficDirection::Tx ? "TX" : "RX"; }
+
+std::string frameHexText(const TrafficRow& row) {
+  if (row.header.empty() || row.bytes.size() < 3) return FormatFrameText(row.bytes);
+  const std::vector<std::uint8_t> pdu(row.bytes.begin() + 1, row.bytes.end() - 2);
+  return "[" + FormatFrameText(row.header) + "] " + FormatFrameText(pdu);
+}
+
+std::size_t frameLength(const TrafficRow& row) {
+  if (row.header.empty() || row.bytes.size() < 3) return row.bytes.size();
+  return row.header.size() + row.bytes.size() - 3;
+}
 
 void TrafficCounters::count(const TrafficRow& row) {
   if (row.direction == TrafficDirection::Tx) {
@@ -82,6 +95,7 @@ void LineTracker::feedRequest(const TrafficRecord& record) {
   row.wallClock = record.wallClock;
   row.direction = TrafficDirection::Tx;
   row.bytes = record.bytes;
+  row.header = record.header;
   row.request = outstanding_->number;
   if (superseded_ && !superseded_->received)
     heldRequestRow_ = std::move(row);
@@ -94,7 +108,15 @@ void LineTracker::feedReply(const TrafficRecord& record) {
   row.wallClock = record.wallClock;
   row.direction = TrafficDirection::Rx;
   row.bytes = record.bytes;
+  row.header = record.header;
 
+  if (record.stray) {
+    // Set aside by the link as answering nothing: it leaves the request outstanding as it
+    // was, and a cut reply that follows still finds the one it was cut from.
+    row.verdict = Verdict::Unsolicited;
+    decide(std::move(row));
+    return;
+  }
   if (record.cutByRequest) {
     if (superseded_) {
       judge(*superseded_, row, record, true);

@@ -21,6 +21,8 @@ struct TrafficRow {
   std::chrono::system_clock::time_point wallClock;
   TrafficDirection direction = TrafficDirection::Tx;
   std::vector<std::uint8_t> bytes;
+  // The transport's header that stood for the address and CRC on the wire (TrafficRecord).
+  std::vector<std::uint8_t> header;
   // Measured from the return of the request's write to the hand-over of the reply, which
   // follows its last byte; only on the first reception of a request.
   std::optional<double> responseMs;
@@ -40,6 +42,11 @@ bool isFailure(const TrafficRow& row);
 // with its code and name ("exception 02 illegal data address"), empty for a request.
 std::string verdictText(const TrafficRow& row);
 std::string directionText(TrafficDirection direction);
+// The frame as it went on the wire, in hex: the bytes as they are, or, under a transport's
+// header, the header in brackets apart from the PDU ("[00 01 00 00 00 06 01] 03 01 00 00 35");
+// and its length on the wire.
+std::string frameHexText(const TrafficRow& row);
+std::size_t frameLength(const TrafficRow& row);
 
 struct TrafficCounters {
   std::uint64_t requests = 0;

@@ -13,7 +13,8 @@ void TrafficTap::detach() {
   queue_.clear();
 }
 
-void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity) {
+void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity,
+                               std::vector<std::uint8_t> header) {
   if (!attached()) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Tx;
@@ -22,10 +23,11 @@ void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::Ba
   queued.record.bytes.assign(frame.begin(), frame.end());
   queued.record.baud = baud;
   queued.record.parity = parity;
+  queued.record.header = std::move(header);
   push(std::move(queued));
 }
 
-void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest) {
+void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header) {
   if (!attached()) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Rx;
@@ -33,6 +35,18 @@ void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest) {
   queued.record.wallClock = std::chrono::system_clock::now();
   queued.record.cutByRequest = cutByRequest;
   queued.text = frameText;
+  queued.record.header = std::move(header);
+  push(std::move(queued));
+}
+
+void TrafficTap::recordStray(std::span<const std::uint8_t> bytes) {
+  if (!attached() || bytes.empty()) return;
+  Queued queued;
+  queued.record.direction = TrafficRecord::Direction::Rx;
+  queued.record.at = std::chrono::steady_clock::now();
+  queued.record.wallClock = std::chrono::system_clock::now();
+  queued.record.stray = true;
+  queued.record.bytes.assign(bytes.begin(), bytes.end());
   push(std::move(queued));
 }
 
@@ -60,7 +74,7 @@ std::vector<TrafficRecord> TrafficTap::take() {
   std::vector<TrafficRecord> records;
   records.reserve(taken.size());
   for (Queued& queued : taken) {
-    if (queued.record.direction == TrafficRecord::Direction::Rx) {
+    if (queued.record.direction == TrafficRecord::Direction::Rx && !queued.record.stray) {
       try {
         queued.record.bytes = ParseFrameText(queued.text);
       } catch (const FrameTextError&) {

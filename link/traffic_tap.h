@@ -29,6 +29,11 @@ struct TrafficRecord {
   // Rx: a request left while the drain was collecting these bytes, so they are the start of
   // the reply to the request before it, cut short by the purge of that send.
   bool cutByRequest = false;
+  // Bytes that the line or the drain set aside as no part of any reply: unsolicited.
+  bool stray = false;
+  // The transport's header that stood for the frame's address and CRC on the wire
+  // (Line::lastHeaderWritten, lastHeaderRead); empty where the frame went as it is.
+  std::vector<std::uint8_t> header;
 };
 
 // A bounded, thread-safe queue between the link and one monitor. While nothing is attached
@@ -47,9 +52,12 @@ class TrafficTap {
   bool attached() const { return attachments_.load(std::memory_order_relaxed) > 0; }
 
   // SendFrame, once the write has returned: the whole frame, CRC included.
-  void recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity);
+  void recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity,
+                     std::vector<std::uint8_t> header = {});
   // The reception drain, with the trimmed frame text it hands to ProcessResponse.
-  void recordReply(const std::string& frameText, bool cutByRequest);
+  void recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header = {});
+  // The reception drain, with bytes that answer no request (CollectHooks::unsolicited).
+  void recordStray(std::span<const std::uint8_t> bytes);
 
   // Every record queued so far, oldest first; the queue is left empty.
   std::vector<TrafficRecord> take();

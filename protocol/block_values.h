@@ -22,6 +22,8 @@ inline constexpr std::size_t StepsByte1to8 = 105;
 inline constexpr std::size_t StepsByte9to16 = 106;
 inline constexpr std::size_t StepsByte17to21 = 107;
 inline constexpr std::size_t StepCount = 21;
+// The steps switched in: step n is bit n-1.
+using StepSet = std::bitset<StepCount>;
 
 // Decimals of the scales: raw / 10^decimals.
 inline constexpr int PowerFactorDecimals = 3;
@@ -50,7 +52,7 @@ struct BasicValues {
   // In register order: power factors A to C, voltages UA to UC, currents IA to IC; each
   // empty when the reply does not hold its register.
   std::array<std::optional<Scaled>, 9> quantities;
-  std::bitset<StepCount> steps;  // step n is bit n-1
+  StepSet steps;
   bool steps1to16 = false;       // bytes 105 and 106 were received
   bool steps17to21 = false;      // byte 107 was received
 };

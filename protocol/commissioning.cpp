@@ -1,44 +1,47 @@
-// The commissioning report's reads over the catalogue, decoded by the window's decoders.
+// The commissioning report's reads over the catalogue, taken as the blocks' values.
 #include "protocol/commissioning.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
-#include "protocol/colors.h"
-#include "protocol/decoders.h"
+#include "protocol/block_values.h"
+#include "protocol/catalogue.h"
 #include "protocol/page_decoders.h"
-#include "protocol/requests.h"
 
 namespace protocol {
 
 namespace {
 
 struct Source {
-  const char* display;
+  std::size_t value;  // its place among the block's values
   const char* caption;
   const char* unit;
 };
 
-// The main face in the order an operator reads it.
+// The main face in the order an operator reads it; the block has the power factors first.
 const Source kReadings[] = {
-    {"labUA", "UA 电压", "V"},   {"labUB", "UB 电压", "V"},   {"labUC", "UC 电压", "V"},
-    {"labIA", "IA 电流", "A"},   {"labIB", "IB 电流", "A"},   {"labIC", "IC 电流", "A"},
-    {"labCOSA", "A相功率因数", ""}, {"labCOSB", "B相功率因数", ""}, {"labCOSC", "C相功率因数", ""},
+    {3, "UA 电压", "V"},      {4, "UB 电压", "V"},      {5, "UC 电压", "V"},
+    {6, "IA 电流", "A"},      {7, "IB 电流", "A"},      {8, "IC 电流", "A"},
+    {0, "A相功率因数", ""},   {1, "B相功率因数", ""},   {2, "C相功率因数", ""},
 };
 
+// The counters in the block's order.
 const Source kEnergy[] = {
-    {"LED_156", "有功电度 Ep_imp", "kWh"},     {"LED_158", "有功电度 Ep_exp", "kWh"},
-    {"LED_15A", "感性无功电度 Eq_imp", "kvarh"}, {"LED_15C", "容性无功电度 Eq_exp", "kvarh"},
-    {"LED_15E", "净有功电度 Ep_total", "kWh"},   {"LED_160", "网络有功电度 Ep_net", "kWh"},
-    {"LED_162", "净无功电度 Eq_total", "kvarh"}, {"LED_164", "网络无功电度 Eq_net", "kvarh"},
+    {0, "有功电度 Ep_imp", "kWh"},     {1, "有功电度 Ep_exp", "kWh"},
+    {2, "感性无功电度 Eq_imp", "kvarh"}, {3, "容性无功电度 Eq_exp", "kvarh"},
+    {4, "净有功电度 Ep_total", "kWh"},   {5, "网络有功电度 Ep_net", "kWh"},
+    {6, "净无功电度 Eq_total", "kvarh"}, {7, "网络无功电度 Eq_net", "kvarh"},
 };
 
-std::vector<CaptionedValue> captioned(const DecodedView& view, const Source* sources, std::size_t count) {
-  std::vector<CaptionedValue> values;
+// The values the reply holds, with the texts the window's displays show of them.
+template <std::size_t N>
+std::vector<CaptionedValue> captioned(const std::array<std::optional<Scaled>, N>& values, const Source* sources,
+                                      std::size_t count) {
+  std::vector<CaptionedValue> shown;
   for (std::size_t i = 0; i < count; ++i)
-    for (const DisplayText& d : view.displays)
-      if (d.display == sources[i].display) values.push_back({sources[i].caption, d.text, sources[i].unit});
-  return values;
+    if (const auto& v = values.at(sources[i].value)) shown.push_back({sources[i].caption, v->text(), sources[i].unit});
+  return shown;
 }
 
 }  // namespace
@@ -82,12 +85,14 @@ void gatherCommissioningData(const Transact& transact, std::uint8_t address, Com
   };
 
   if (const auto block = read(CyclicReadCommand, "测量值")) {
-    const DecodedView view = DecodeBasicBlock(*block);
-    data.readings = captioned(view, kReadings, std::size(kReadings));
-    for (const LampColor& lamp : view.lamps) data.steps.push_back(lamp.color == clRed);
+    const BasicValues values = readBasicBlock(*block);
+    data.readings = captioned(values.quantities, kReadings, std::size(kReadings));
+    // As far as the step bytes came, as the lamps show them.
+    const std::size_t steps = values.steps17to21 ? StepCount : values.steps1to16 ? 16 : 0;
+    for (std::size_t n = 0; n < steps; ++n) data.steps.push_back(values.steps[n]);
   }
   if (const auto block = read(EnergyPageReadCommand, "电度"))
-    data.energy = captioned(DecodeEnergyBlock(*block), kEnergy, std::size(kEnergy));
+    data.energy = captioned(readEnergyBlock(*block), kEnergy, std::size(kEnergy));
   for (const HarmonicChannelRead& channel : harmonicChannelReads()) {
     const std::string what = std::string(channel.name) + " 谐波";
     if (const auto reply = read(catalogueCommand(channel.button), what.c_str()))

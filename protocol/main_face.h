@@ -4,7 +4,7 @@
 //
 // How TFrmMain's handlers reach the layer (each a thin wrapper over its face):
 //   the buttons of the command catalogue  protocol::sendCatalogueCommand(face, row.control)   requests.h
-//   the "写" buttons of the writes         protocol::writeParameters(face, member.control)     parameter_writes.h
+//   the "写" buttons of the writes         protocol::writeParameters(face, member.control)     requests.h
 //     (the window binds every row of both tables to the button it names; these, the DO
 //     switch, the single read and the writes go to the address cid shows when they leave:
 //     sendToChosenAddress)

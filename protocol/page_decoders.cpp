@@ -7,6 +7,7 @@
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "protocol/block_values.h"
+#include "protocol/parameter_set.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
@@ -16,9 +17,6 @@ namespace {
 constexpr std::size_t DataStart = 3;
 
 std::size_t registersReceived(const Bytes& response) { return registersIn(response); }
-
-// Only for a register below registersReceived.
-std::uint16_t registerAt(const Bytes& response, std::size_t k) { return *replyRegister(response, k); }
 
 DecodedView bitLamps(const Bytes& response, const std::string& prefix, TColor clear) {
   DecodedView view;
@@ -32,14 +30,6 @@ DecodedView bitLamps(const Bytes& response, const std::string& prefix, TColor cl
 std::uint16_t firstRegisterOf(const WriteMember& member) {
   const Bytes prefix = commlink::ParseFrameText(member.prefix);
   return static_cast<std::uint16_t>(prefix.at(1) << 8 | prefix.at(2));
-}
-
-std::string entryTextFor(const ParameterRegister& row, std::int64_t value) {
-  if (row.reading == EntryReading::ItemIndex) {
-    const auto& items = settings::parameterEntryDefinition(row.entry).items;
-    if (value >= 0 && static_cast<std::size_t>(value) < items.size()) return items[static_cast<std::size_t>(value)];
-  }
-  return std::to_string(value);
 }
 
 }  // namespace
@@ -64,28 +54,10 @@ const std::vector<ParameterRegister>& parameterRegisters() {
 }
 
 DecodedView DecodeParameters(const Bytes& response, int startRegister) {
-  const std::size_t received = registersReceived(response);
-  const auto value = [&](std::uint16_t address) -> std::optional<std::uint16_t> {
-    const int k = address - startRegister;
-    if (k < 0 || static_cast<std::size_t>(k) >= received) return std::nullopt;
-    return registerAt(response, static_cast<std::size_t>(k));
-  };
   DecodedView view;
-  for (const ParameterRegister& row : parameterRegisters()) {
-    switch (row.rule) {
-      case ValueRule::AsRead:
-        if (auto v = value(row.address)) view.entries.push_back({row.entry, entryTextFor(row, *v)});
-        break;
-      case ValueRule::Quotient10000: {
-        // Its remainder is the register after it; the entry is whole only with both.
-        const auto quotient = value(row.address);
-        const auto remainder = value(static_cast<std::uint16_t>(row.address + 1));
-        if (quotient && remainder)
-          view.entries.push_back({row.entry, entryTextFor(row, std::int64_t{*quotient} * 10000 + *remainder)});
-        break;
-      }
-      case ValueRule::Remainder10000: break;  // taken with its quotient
-    }
+  for (const ParameterValue& v : readParameterValues(response, startRegister)) {
+    const ParameterDefinition& d = *parameterDefinition(v.key);
+    view.entries.push_back({d.entry, entryTextOf(d, v.value)});
   }
   return view;
 }

@@ -30,9 +30,9 @@ struct ParameterRegister {
 const std::vector<ParameterRegister>& parameterRegisters();
 
 // The answer to a parameter read that started at `startRegister`: every entry whose registers
-// all came, in register order. A text entry gets the number in decimal (PT1 = first register
-// x 10000 + second); a list entry the text of the item at that index, or the number when the
-// list has no such item.
+// all came (readParameterValues), in register order. A text entry gets the number in decimal
+// (PT1 = first register x 10000 + second); a list entry the text of the item at that index,
+// or the number when the list has no such item.
 DecodedView DecodeParameters(const Bytes& response, int startRegister);
 
 // A quantity of the basic-quantities page (0x0130 to 0x0153): a signed 32-bit value in two

@@ -9,13 +9,14 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
+#include "protocol/catalogue.h"
 #include "protocol/page_decoders.h"
 #include "protocol/parameter_writes.h"
-#include "protocol/requests.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
@@ -105,6 +106,13 @@ void fillEntries(const ParameterSet& set, settings::ParameterEntries& entries) {
 
 namespace {
 
+// Every register of the write table fills an entry that a definition names.
+const ParameterDefinition& definitionOfEntry(std::string_view entry) {
+  for (const ParameterDefinition& d : parameterDefinitions())
+    if (entry == d.entry) return d;
+  throw std::logic_error("no parameter definition for " + std::string(entry));
+}
+
 // The message of the write member that reads this entry.
 std::string messageFor(const char* entry) {
   for (const WriteMember& member : writeMembers())
@@ -136,6 +144,32 @@ std::variant<ParameterSet, std::string> setFromEntries(const settings::Parameter
   return set;
 }
 
+std::vector<ParameterValue> readParameterValues(const Bytes& response, int startRegister) {
+  const auto word = [&](std::uint16_t address) -> std::optional<std::uint16_t> {
+    if (address < startRegister) return std::nullopt;
+    return replyRegister(response, static_cast<std::size_t>(address - startRegister));
+  };
+  std::vector<ParameterValue> values;
+  for (const ParameterRegister& row : parameterRegisters()) {
+    const char* key = definitionOfEntry(row.entry).key;
+    switch (row.rule) {
+      case ValueRule::AsRead:
+        if (const auto v = word(row.address)) values.push_back({key, *v, {*v}});
+        break;
+      case ValueRule::Quotient10000: {
+        // Its remainder is the register after it; the value is whole only with both.
+        const auto quotient = word(row.address);
+        const auto remainder = word(static_cast<std::uint16_t>(row.address + 1));
+        if (quotient && remainder)
+          values.push_back({key, std::int64_t{*quotient} * 10000 + *remainder, {*quotient, *remainder}});
+        break;
+      }
+      case ValueRule::Remainder10000: break;  // taken with its quotient
+    }
+  }
+  return values;
+}
+
 const std::vector<std::string>& parameterReadCommands() {
   static const std::vector<std::string> commands = [] {
     std::vector<std::string> texts;
@@ -152,28 +186,19 @@ const std::vector<std::string>& parameterReadCommands() {
 std::optional<ParameterSet> setFromReplies(const std::vector<Bytes>& replies) {
   const std::vector<std::string>& commands = parameterReadCommands();
   if (replies.size() != commands.size()) return std::nullopt;
-  std::map<std::string, std::string> texts;           // by entry
-  std::map<std::uint16_t, std::uint16_t> registers;  // by address
+  std::map<std::string, ParameterValue> read;  // by key
   for (std::size_t i = 0; i < replies.size(); ++i) {
-    const Bytes read = commlink::ParseFrameText(commands[i]);
-    const std::uint16_t start = commlink::rtu::registerWord(read, 1);
-    const std::uint16_t count = commlink::rtu::registerWord(read, 3);
-    const Bytes& reply = replies[i];
-    if (reply.size() < 5 + 2 * std::size_t{count}) return std::nullopt;
-    for (EntryText& e : DecodeParameters(reply, start).entries) texts[e.entry] = std::move(e.text);
-    for (std::size_t k = 0; k < count; ++k)
-      registers[static_cast<std::uint16_t>(start + k)] = commlink::rtu::registerWord(reply, 3 + 2 * k);
+    const Bytes request = commlink::ParseFrameText(commands[i]);
+    const std::uint16_t count = commlink::rtu::registerWord(request, 3);
+    if (replies[i].size() < 5 + 2 * std::size_t{count}) return std::nullopt;
+    for (ParameterValue& v : readParameterValues(replies[i], commlink::rtu::registerWord(request, 1)))
+      read[v.key] = std::move(v);
   }
   ParameterSet set;
   for (const ParameterDefinition& d : parameterDefinitions()) {
-    const auto text = texts.find(d.entry);
-    if (text == texts.end()) return std::nullopt;
-    const auto value = valueOfText(d, text->second);
-    if (!value) return std::nullopt;
-    ParameterValue v{d.key, *value, {}};
-    for (const ParameterRegister& r : parameterRegisters())
-      if (std::string_view(r.entry) == d.entry && registers.count(r.address)) v.registers.push_back(registers[r.address]);
-    set.values.push_back(std::move(v));
+    const auto v = read.find(d.key);
+    if (v == read.end()) return std::nullopt;
+    set.values.push_back(std::move(v->second));
   }
   return set;
 }

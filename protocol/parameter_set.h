@@ -70,10 +70,17 @@ void fillEntries(const ParameterSet& set, settings::ParameterEntries& entries);
 // gives its write member's message instead.
 std::variant<ParameterSet, std::string> setFromEntries(const settings::ParameterEntries& entries);
 
+// The parameters that an answer to a parameter read from `startRegister` holds whole, in
+// register order, through the one register reader: a number as the controller holds it (PT1
+// joined from its quotient and remainder of 10000), a list entry's value as its item index
+// (kept when the list has no such item), each with the registers it came in.
+std::vector<ParameterValue> readParameterValues(const Bytes& response, int startRegister);
+
 // The parameter page's reads (their 读 buttons' catalogue rows), in the order of its entries.
 const std::vector<std::string>& parameterReadCommands();
-// The set from the answers to parameterReadCommands, in their order, decoded by the page's
-// decoder, with the registers as they came; an answer that lacks a parameter gives nothing.
+// The set from the answers to parameterReadCommands, in their order, read as the page's
+// decoder reads them, with the registers as they came; an answer that lacks a parameter gives
+// nothing.
 std::optional<ParameterSet> setFromReplies(const std::vector<Bytes>& replies);
 
 // The write members' command texts that would make the controller hold the set, in the

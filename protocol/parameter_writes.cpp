@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "link/frame_text.h"
-#include "protocol/requests.h"
 #include "protocol/text_format.h"
 
 namespace protocol {
@@ -114,15 +113,6 @@ std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::Par
     commlink::FormatFrameText(text, static_cast<std::uint8_t>(value & 0xFF));
   }
   return WriteCommand{text};
-}
-
-void writeParameters(MainFace& face, std::string_view control) {
-  const auto outcome = composeWriteCommand(face, control);
-  if (const auto* refused = std::get_if<WriteRefused>(&outcome)) {
-    face.messages().showMessage(refused->message);
-    return;
-  }
-  sendToChosenAddress(face, std::get<WriteCommand>(outcome).commandText);
 }
 
 }  // namespace protocol

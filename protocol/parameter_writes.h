@@ -67,8 +67,4 @@ std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::Par
 std::variant<WriteCommand, WriteRefused> composeWriteCommand(const settings::ParameterEntries& entries,
                                                              std::string_view control);
 
-// The click of a write button: sendToChosenAddress with the composed text, or the member's
-// message in the window's box and nothing sent.
-void writeParameters(MainFace& face, std::string_view control);
-
 }  // namespace protocol

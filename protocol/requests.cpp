@@ -1,4 +1,4 @@
-// SendCommand, the command catalogue, the single reads and the cyclic read toggle.
+// SendCommand, the catalogue's buttons, the writes, the single reads and the cyclic read toggle.
 #include "protocol/requests.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rx_drain.h"
+#include "protocol/parameter_writes.h"
 #include "protocol/protocol_testing.h"
 #include "protocol/text_format.h"
 #include "settings/ini_file.h"
@@ -63,74 +64,22 @@ void sendToChosenAddress(MainFace& face, const std::string& commandText) {
     face.noteForEngineering(statusNote("写入中，等待应答…"));
 }
 
-namespace {
-
-#define CAPCTL_EIGHT_ZERO_BYTES " 00 00 00 00 00 00 00 00"
-
-constexpr CatalogueEntry catalogue[] = {
-    {"RzBitBtn6", "02 00 00 00 04"},
-    {"RzBitBtn7", "01 00 00 00 04"},
-    {"RzBitBtn21", "03 01 05 00 03"},
-    {"RzBitBtn27", "03 01 08 00 01"},
-    {"RzBitBtn22", "03 01 15 00 02"},
-    {"RzBitBtn28", "03 01 12 00 01"},
-    {"RzBitBtn11", "03 01 09 00 01"},
-    {"RzBitBtn24", "03 01 0A 00 04"},
-    {"RzBitBtn25", "03 01 0E 00 04"},
-    {"RzBitBtn32", "03 02 00 00 1e"},
-    {"RzBitBtn33", "03 02 40 00 1e"},
-    {"RzBitBtn34", "03 02 80 00 1e"},
-    {"RzBitBtn35", "03 03 20 00 1e"},
-    {"RzBitBtn36", "03 03 60 00 1e"},
-    {"RzBitBtn37", "03 04 00 00 1e"},
-    // Sixteen registers of zeros: 32 data bytes.
-    {"RzBitBtn30",
-     "10 01 56 00 10 20" CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES CAPCTL_EIGHT_ZERO_BYTES
-         CAPCTL_EIGHT_ZERO_BYTES},
-};
-
-#undef CAPCTL_EIGHT_ZERO_BYTES
-
-// A button sends one command, so a name may stand in one row only.
-constexpr bool eachControlOnce() {
-  for (std::size_t i = 0; i < std::size(catalogue); ++i)
-    for (std::size_t j = i + 1; j < std::size(catalogue); ++j)
-      if (std::string_view(catalogue[i].control) == catalogue[j].control) return false;
-  return true;
-}
-static_assert(eachControlOnce(), "a control appears in two rows of the catalogue");
-
-}  // namespace
-
-std::span<const CatalogueEntry> commandCatalogue() { return catalogue; }
-
-std::string catalogueCommand(std::string_view control) {
-  for (const CatalogueEntry& entry : catalogue)
-    if (entry.control == control) return entry.commandText;
-  throw std::invalid_argument("no catalogue command for " + std::string(control));
-}
-
 void sendCatalogueCommand(MainFace& face, std::string_view control) {
   sendToChosenAddress(face, catalogueCommand(control));
 }
 
-std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex) {
-  if (doIdIndex < 0 || doIdIndex > 3) return std::nullopt;
-  std::string coil = "05 00 0" + std::to_string(doIdIndex);
-  return coil + (doStateIndex == 0 ? " FF 00" : " 00 00");
+void writeParameters(MainFace& face, std::string_view control) {
+  const auto outcome = composeWriteCommand(face, control);
+  if (const auto* refused = std::get_if<WriteRefused>(&outcome)) {
+    face.messages().showMessage(refused->message);
+    return;
+  }
+  sendToChosenAddress(face, std::get<WriteCommand>(outcome).commandText);
 }
 
 void RzBitBtn8Click(MainFace& face) {
   if (auto command = doSwitchCommand(face.DO_IDItemIndex(), face.DO_STATEItemIndex()))
     sendToChosenAddress(face, *command);
-}
-
-std::optional<std::string> singleReadCommand(int rzPageControl4Page) {
-  switch (rzPageControl4Page) {
-    case 0: return BasicPageReadCommand;
-    case 1: return EnergyPageReadCommand;
-    default: return std::nullopt;
-  }
 }
 
 void RzBitBtn38Click(MainFace& face) {

@@ -1,5 +1,5 @@
-// Request sending: SendCommand, the catalogue of fixed commands, the digital-output switch,
-// the single read by page, and the cyclic read with its timer.
+// Request sending over the link: SendCommand, the catalogue's buttons, the writes, the
+// digital-output switch, the single read by page, and the cyclic read with its timer.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/catalogue.h"
 #include "protocol/main_face.h"
 #include "protocol/protocol_state.h"
 
@@ -36,34 +37,16 @@ void sendToChosenAddress(MainFace& face, const std::string& commandText);
 // to a list of addresses (a parameter set applied). True when the frame left.
 bool sendToAddress(MainFace& face, std::uint8_t address, const std::string& commandText);
 
-// One button that sends one fixed command text. The window binds every row to the button of
-// that name, so a new fixed command is one row here and its button on the page.
-struct CatalogueEntry {
-  const char* control;      // the button's name
-  const char* commandText;  // without address and CRC
-};
-
-// Every fixed command of the controller, in one table.
-std::span<const CatalogueEntry> commandCatalogue();
-// The command text of the catalogue row of this control; std::invalid_argument for a name
-// the catalogue does not have.
-std::string catalogueCommand(std::string_view control);
-
-inline constexpr const char* BasicPageReadCommand = "03 01 30 00 24";   // RzPageControl4 page 0
-inline constexpr const char* EnergyPageReadCommand = "03 01 56 00 10";  // RzPageControl4 page 1
-inline constexpr const char* CyclicReadCommand = "03 01 00 00 35";      // Timer1
-
 // The click of a catalogue button: sendToChosenAddress with its row's command text.
 void sendCatalogueCommand(MainFace& face, std::string_view control);
 
-// The coil write for DO_ID index 0..3 and DO_STATE index (0 ON, else OFF); nothing for a
-// DO_ID index outside 0..3, which a radio group with a chosen item never has.
-std::optional<std::string> doSwitchCommand(int doIdIndex, int doStateIndex);
+// The click of a write button: sendToChosenAddress with the composed text
+// (composeWriteCommand), or the member's message in the window's box and nothing sent.
+void writeParameters(MainFace& face, std::string_view control);
+
 // Switches the digital output chosen in DO_ID to DO_STATE.
 void RzBitBtn8Click(MainFace& face);
 
-// The single read for the page RzPageControl4 shows: page 0 and 1 only.
-std::optional<std::string> singleReadCommand(int rzPageControl4Page);
 // Sends the single read of the page shown; on page 2 or with no page shown, nothing.
 void RzBitBtn38Click(MainFace& face);
 

@@ -52,10 +52,12 @@ class ReplyShaper {
               std::chrono::microseconds characterTime);
 
   ShapedReply shape(std::vector<std::uint8_t> reply);
+  // The pieces of `bytes` and their times, as shape() gives them: for a reply that goes out
+  // in another form than it was shaped in (Modbus TCP).
+  std::vector<Chunk> schedule(const std::vector<std::uint8_t>& bytes) const;
 
  private:
   bool hits(const FaultRate& rate);
-  std::vector<Chunk> schedule(const std::vector<std::uint8_t>& bytes) const;
 
   FaultOptions options_;
   std::mt19937_64 rng_;

@@ -87,11 +87,14 @@ int main(int argc, char** argv) {
   settings.faults = o.faults;
   settings.faultyAddresses = o.faultyAddresses;
   settings.seed = seed;
+  settings.modbusTcp = !o.modbusTcp.empty();
 
   // The line comes last: once the link exists, a master may start talking.
   sim::LineError error;
-  if (!o.tcp.empty()) {
-    std::unique_ptr<sim::TcpListener> listener = sim::listenTcp(o.tcp, error);
+  if (!o.tcp.empty() || settings.modbusTcp) {
+    std::unique_ptr<sim::TcpListener> listener = settings.modbusTcp
+                                                     ? sim::listenTcp(o.modbusTcp, error, "modbus-tcp")
+                                                     : sim::listenTcp(o.tcp, error);
     if (!listener) return fail(error.message);
     printStart(listener->name, o, seed);
     // One master at a time, each served as a line of its own from the seed.

@@ -88,6 +88,7 @@ const std::vector<OptionSpec>& optionSpecs() {
       pathOption("--pty", &Options::ptyLink),
       pathOption("--port", &Options::port),
       pathOption("--tcp", &Options::tcp),
+      pathOption("--modbus-tcp", &Options::modbusTcp),
       numberOption<platform::BaudRate>("--baud", 50, 4000000, [](Options& o, platform::BaudRate v) { o.baud = v; }),
       {"--parity", true,
        [](Options& o, const std::string& v) -> std::string {
@@ -160,9 +161,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return failed(why);
     if (std::string why = rule->apply(o, value); !why.empty()) return failed(why);
   }
-  const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty();
-  if (lines > 1) return failed("--pty, --port and --tcp exclude each other");
-  if (lines == 0) return failed("give --pty LINK, --port DEVICE or --tcp [ADDRESS:]PORT");
+  const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty() + !o.modbusTcp.empty();
+  if (lines > 1) return failed("--pty, --port, --tcp and --modbus-tcp exclude each other");
+  if (lines == 0) return failed("give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT or --modbus-tcp [ADDRESS:]PORT");
   for (std::uint8_t a : o.faultyAddresses)
     if (std::find(o.addresses.begin(), o.addresses.end(), a) == o.addresses.end())
       return failed("--faulty: no controller at " + std::to_string(a) + " (see --address)");
@@ -170,7 +171,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return R"(Usage: capctl-sim (--pty LINK | --port DEVICE | --tcp [ADDRESS:]PORT) [options]
+  return R"(Usage: capctl-sim (--pty LINK | --port DEVICE | --tcp [ADDRESS:]PORT |
+                  --modbus-tcp [ADDRESS:]PORT) [options]
 
 A simulated 21-step capacitor-switching controller: a Modbus RTU slave
 (functions 01, 02, 03, 05, 06, 0x10) that any master can poll.
@@ -185,6 +187,9 @@ Line:
                       port 0 takes a free one, named in the start-up line),
                       RTU frames as raw bytes; one master at a time, the next one
                       taken when it hangs up
+  --modbus-tcp [ADDRESS:]PORT
+                      the same, speaking Modbus TCP: MBAP frames, the unit id as the
+                      address, each reply with its request's transaction id
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
   --parity P          none (default), odd, even, mark or space
   --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range
@@ -198,7 +203,8 @@ Model:
 
 Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance):
   --drop R            send no reply
-  --flip-crc R        flip a bit of the reply's CRC
+  --flip-crc R        flip a bit of the reply's CRC (over Modbus TCP, which has none,
+                      of the MBAP protocol id)
   --wrong-address R   answer from the next address, with a valid CRC
   --exception R       answer with an exception (code from --exception-code, default 4)
   --exception-code C  exception code 1 to 255

@@ -16,6 +16,7 @@ struct Options {
   std::string ptyLink;  // --pty: the symbolic link to create
   std::string port;     // --port: the serial device to open
   std::string tcp;      // --tcp: [ADDRESS:]PORT to listen on
+  std::string modbusTcp;  // --modbus-tcp: [ADDRESS:]PORT to listen on, MBAP frames
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   std::vector<std::uint8_t> addresses{1};  // one controller each, in the order given

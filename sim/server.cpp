@@ -7,11 +7,33 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "link/rtu_frame.h"
 #include "sim/modbus_slave.h"
 
 namespace sim {
+
+namespace {
+
+// The Modbus TCP frame of a reply shaped as RTU: its PDU without the CRC, the unit id its
+// address (another one where the fault says so). A reply cut short goes out as what is left
+// of it, with the length of that; one whose CRC the fault spoiled carries a protocol id that
+// is not Modbus's, the one check of the frame that Modbus TCP has.
+std::vector<std::uint8_t> mbapReply(const commlink::mbap::Header& request, const std::vector<std::uint8_t>& rtuRequest,
+                                    const std::vector<std::uint8_t>& reply) {
+  namespace rtu = commlink::rtu;
+  if (reply.size() < 2) return {};
+  const std::optional<std::size_t> whole = rtu::expectedReplyLength(rtuRequest, reply);
+  const bool cut = whole && reply.size() < *whole;
+  const std::size_t end = cut || reply.size() < 4 ? reply.size() : reply.size() - 2;
+  const bool damaged = !cut && !rtu::crcHolds(reply);
+  const commlink::mbap::Header header{request.transaction, static_cast<std::uint16_t>(damaged ? 1 : 0),
+                                      static_cast<std::uint16_t>(end), reply[0]};
+  return commlink::mbap::frameOf(header, rtu::ByteView(reply).subspan(1, end - 1));
+}
+
+}  // namespace
 
 Server::Server(SimLine& line, const ServerSettings& settings, TrafficLog& log)
     : line_(line),
@@ -37,7 +59,17 @@ Server::Server(SimLine& line, const ServerSettings& settings, TrafficLog& log)
   }
 }
 
-void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
+void Server::receiveMbap(const std::uint8_t* bytes, std::size_t size, Clock::time_point now) {
+  mbapFramer_.receive({bytes, size});
+  std::vector<std::uint8_t> skipped;
+  while (std::optional<commlink::mbap::Frame> frame = mbapFramer_.take(skipped)) {
+    if (!skipped.empty()) log_.write("RX", std::exchange(skipped, {}), "no reply: no Modbus TCP frame");
+    answer(ReceivedFrame{commlink::mbap::toRtu(frame->header.unit, frame->pdu), 0}, now, &frame->header);
+  }
+  if (!skipped.empty()) log_.write("RX", skipped, "no reply: no Modbus TCP frame");
+}
+
+void Server::answer(const ReceivedFrame& frame, Clock::time_point now, const commlink::mbap::Header* mbap) {
   if (frame.overflow > 0) {
     log_.write("RX", frame.bytes,
                "no reply: " + std::to_string(frame.overflow) + " bytes beyond the longest frame");
@@ -71,13 +103,19 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now) {
     return;
   }
   log_.write("RX", frame.bytes);
+  // The log shows the frames as RTU whatever the line, so that one reading of it serves all.
+  const std::vector<std::uint8_t> logged = shaped.bytes;
+  if (mbap) {
+    shaped.bytes = mbapReply(*mbap, frame.bytes, shaped.bytes);
+    shaped.chunks = station->shaper.schedule(shaped.bytes);
+  }
   // A reply never overtakes the one before it.
   Clock::time_point base = outgoing_.empty() ? now : std::max(now, outgoing_.back().at);
   bool first = true;
   for (auto& c : shaped.chunks) {
     Outgoing o{base + c.at, std::move(c.bytes), {}, {}, first};
     if (first) {
-      o.logBytes = shaped.bytes;
+      o.logBytes = logged;
       o.logNote = shaped.faults;
     }
     outgoing_.push_back(std::move(o));
@@ -142,7 +180,10 @@ int Server::run(int stopFd) {
                      n == SimLine::Failed ? std::strerror(errno) : "hung up");
         return 1;
       }
-      framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());
+      if (settings_.modbusTcp)
+        receiveMbap(buffer, static_cast<std::size_t>(n), Clock::now());
+      else
+        framer_.receive(buffer, static_cast<std::size_t>(n), Clock::now());
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/mbap_frame.h"
 #include "platform/port_settings.h"
 #include "sim/controller_model.h"
 #include "sim/faults.h"
@@ -25,6 +26,8 @@ struct ServerSettings {
   // The controllers the faults spoil; empty for all. The timing is the line's, for every one.
   std::vector<std::uint8_t> faultyAddresses;
   std::uint64_t seed = 0;
+  // Modbus TCP: MBAP frames on the line rather than RTU frames ended by silence.
+  bool modbusTcp = false;
 };
 
 class Server {
@@ -51,13 +54,16 @@ class Server {
     ReplyShaper shaper;
   };
 
-  void answer(const ReceivedFrame& frame, Clock::time_point now);
+  // `mbap`: the header of the Modbus TCP request the RTU frame stands for.
+  void answer(const ReceivedFrame& frame, Clock::time_point now, const commlink::mbap::Header* mbap = nullptr);
+  void receiveMbap(const std::uint8_t* bytes, std::size_t size, Clock::time_point now);
   void sendDue(Clock::time_point now);
 
   SimLine& line_;
   ServerSettings settings_;
   TrafficLog& log_;
   RtuFramer framer_;
+  commlink::mbap::Framer mbapFramer_;
   std::vector<Station> stations_;
   Clock::time_point start_;
   std::deque<Outgoing> outgoing_;

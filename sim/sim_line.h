@@ -46,8 +46,9 @@ struct TcpListener {
   std::string name;  // "tcp 127.0.0.1:5020", for the start-up line
 };
 
-// Listens on [ADDRESS:]PORT, 127.0.0.1 when no address is given.
-std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& error);
+// Listens on [ADDRESS:]PORT, 127.0.0.1 when no address is given; `kind` names the listener
+// and its option ("tcp", "modbus-tcp").
+std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& error, const std::string& kind = "tcp");
 
 // Waits for the next master and makes its connection the line; null once `stopFd` polls
 // readable or the listener failed.

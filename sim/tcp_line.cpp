@@ -17,7 +17,7 @@ TcpListener::~TcpListener() {
   if (fd >= 0) ::close(fd);
 }
 
-std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& error) {
+std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& error, const std::string& kind) {
   // [ADDRESS:]PORT; an IPv6 address in brackets. Loopback unless told otherwise, so that a
   // simulator never answers the site network by accident.
   std::string host = "127.0.0.1";
@@ -33,7 +33,7 @@ std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& erro
   hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
   addrinfo* found = nullptr;
   if (host.empty() || port.empty() || ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
-    error.message = "--tcp: '" + where + "' is no [ADDRESS:]PORT to listen on";
+    error.message = "--" + kind + ": '" + where + "' is no [ADDRESS:]PORT to listen on";
     return nullptr;
   }
   auto listener = std::make_unique<TcpListener>();
@@ -66,7 +66,7 @@ std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& erro
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&bound);
     port = std::to_string(ntohs(bound.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port));
   }
-  listener->name = "tcp " + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  listener->name = kind + " " + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
   return listener;
 }
 

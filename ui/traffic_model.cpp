@@ -1,28 +1,20 @@
-// The traffic monitor's table, its ring, pause, failures-only view and CSV files.
+// The traffic monitor's table, its ring, pause and failures-only view.
 #include "ui/traffic_model.h"
 
 #include <QBrush>
 #include <QColor>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 
-#include "link/frame_text.h"
 #include "ui/message_box.h"
+#include "ui/traffic_csv.h"
 
 namespace ui {
 
 namespace {
 
 using commlink::rtu::Verdict;
-
-qint64 epochMilliseconds(const TrafficRow& row) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(row.wallClock.time_since_epoch()).count();
-}
 
 // The colour of a failure's row: damaged or foreign frames red, a refusal orange, a frame
 // that came short or in pieces yellow, silence blue, stray bytes violet.
@@ -40,18 +32,6 @@ QColor failureColour(Verdict verdict) {
     case Verdict::Ok: break;
   }
   return {};
-}
-
-QString csvField(const QString& text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-    return text;
-  QString quoted = text;
-  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString responseText(const TrafficRow& row) {
-  return row.responseMs ? QString::number(*row.responseMs, 'f', 1) : QString();
 }
 
 }  // namespace
@@ -113,16 +93,16 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case TimeColumn: return timeOfDay(row);
+        case TimeColumn: return trafficTimeOfDay(row);
         case DirectionColumn: return QString::fromStdString(directionText(row.direction));
-        case HexColumn: return QString::fromStdString(commlink::FormatFrameText(row.bytes));
-        case LengthColumn: return static_cast<int>(row.bytes.size());
-        case ResponseColumn: return responseText(row);
+        case HexColumn: return QString::fromStdString(commlink::frameHexText(row));
+        case LengthColumn: return static_cast<int>(commlink::frameLength(row));
+        case ResponseColumn: return trafficResponseText(row);
         case VerdictColumn: return QString::fromStdString(verdictText(row));
       }
       return {};
     case Qt::ToolTipRole:
-      if (index.column() == HexColumn) return QString::fromStdString(commlink::FormatFrameText(row.bytes));
+      if (index.column() == HexColumn) return QString::fromStdString(commlink::frameHexText(row));
       if (index.column() == ResponseColumn && row.wireMs) return wireTimeText(*row.wireMs);
       return {};
     case Qt::BackgroundRole:
@@ -265,82 +245,17 @@ std::vector<TrafficRow> TrafficModel::rows() const {
   return all;
 }
 
-QString TrafficModel::csvHeader() { return QStringLiteral("time,direction,hex,length,response_ms,verdict"); }
-
-QString TrafficModel::timeOfDay(const TrafficRow& row) {
-  return QDateTime::fromMSecsSinceEpoch(epochMilliseconds(row)).toString(QStringLiteral("hh:mm:ss.zzz"));
-}
-
-QString TrafficModel::csvTime(const TrafficRow& row) {
-  return QDateTime::fromMSecsSinceEpoch(epochMilliseconds(row)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-}
-
-QString TrafficModel::csvLine(const TrafficRow& row) {
-  const QStringList fields = {csvTime(row),
-                              QString::fromStdString(directionText(row.direction)),
-                              QString::fromStdString(commlink::FormatFrameText(row.bytes)),
-                              QString::number(row.bytes.size()),
-                              responseText(row),
-                              QString::fromStdString(verdictText(row))};
-  QStringList quoted;
-  for (const QString& field : fields) quoted.append(csvField(field));
-  return quoted.join(QLatin1Char(','));
-}
-
-bool TrafficModel::saveCsv(const QString& path, QString* error) const {
-  QByteArray text = csvHeader().toUtf8() + '\n';
-  for (const TrafficRow& row : rows()) text += csvLine(row).toUtf8() + '\n';
-  const std::string why = platform::saveFileWhole(path.toStdString(), text.toStdString());
-  if (why.empty()) return true;
-  if (error) *error = writeFailureText(path, why);
-  return false;
-}
+bool TrafficModel::saveCsv(const QString& path, QString* error) const { return saveTrafficCsv(path, rows(), error); }
 
 bool TrafficModel::startRecording(const QString& directory, QString* error) {
-  stopRecording();
-  const QString stem =
-      QStringLiteral("monitor-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  // Two starts within one second get a file each.
-  auto file = std::make_unique<platform::LineFile>();
-  for (int n = 0;; ++n) {
-    const QString name =
-        QDir(directory).filePath(stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv"));
-    if (file->create(name.toStdString())) break;
-    const int why = errno;
-    if (why != EEXIST || n >= 100) {
-      if (error) *error = writeFailureText(name, why);
-      return false;
-    }
-  }
-  if (!file->append(csvHeader().toStdString() + "\n")) {
-    const int why = errno;
-    if (error) *error = writeFailureText(QString::fromStdString(file->path()), why);
-    file->remove();
-    return false;
-  }
-  recording_ = std::move(file);
+  if (!recorder_.start(directory, error)) return false;
   lookWhileNeeded();
   return true;
 }
 
-void TrafficModel::stopRecording() { recording_.reset(); }
-
-QString TrafficModel::recordingPath() const {
-  return recording_ ? QString::fromStdString(recording_->path()) : QString();
-}
-
 void TrafficModel::record(const std::vector<TrafficRow>& rows) {
-  if (!recording_) return;
-  for (const TrafficRow& row : rows) {
-    if (!recording_->append(csvLine(row).toStdString() + "\n")) {
-      // The file keeps every whole line before the one refused.
-      const int why = errno;
-      const QString message = writeFailureText(QString::fromStdString(recording_->path()), why);
-      stopRecording();
-      emit recordingFailed(message);
-      return;
-    }
-  }
+  QString message;
+  if (!recorder_.append(rows, &message)) emit recordingFailed(message);
 }
 
 TrafficFailureFilter::TrafficFailureFilter(QObject* parent) : QSortFilterProxyModel(parent) {

@@ -1,5 +1,5 @@
 // The traffic monitor's table: the ring of the newest frames with their verdicts, the
-// counters, pause, the failures-only view, the CSV file and the running record.
+// counters, pause and the failures-only view; its CSV and its running record beside it.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,12 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "link/traffic_tap.h"
 #include "link/traffic_lines.h"
-#include "platform/file_save.h"
+#include "ui/traffic_recorder.h"
 
 class QTimer;
 
@@ -84,21 +83,14 @@ class TrafficModel : public QAbstractTableModel {
   std::vector<TrafficRow> rows() const;
   const TrafficRow& row(int index) const { return shown_.at(static_cast<std::size_t>(index)).row; }
 
-  // The file's header and one line of it: UTF-8, comma-separated, time with milliseconds.
-  static QString csvHeader();
-  static QString csvLine(const TrafficRow& row);
-  static QString timeOfDay(const TrafficRow& row);
-  static QString csvTime(const TrafficRow& row);
   // Writes rows() to the file; false with "PATH：reason" when it cannot, the file as it was.
   bool saveCsv(const QString& path, QString* error = nullptr) const;
 
-  // Writes every row as it is decided to monitor-YYYYMMDD-HHMMSS.csv in `directory`, one
-  // flushed line each, so that a crash loses nothing already shown. A file that cannot be
-  // begun is not left behind; one the disk fills ends with its last whole line.
+  // Records every row as it is decided (see TrafficRecorder); the timer runs while it does.
   bool startRecording(const QString& directory, QString* error = nullptr);
-  void stopRecording();
-  bool recording() const { return recording_ != nullptr; }
-  QString recordingPath() const;
+  void stopRecording() { recorder_.stop(); }
+  bool recording() const { return recorder_.recording(); }
+  QString recordingPath() const { return recorder_.path(); }
 
  signals:
   void countersChanged();
@@ -134,7 +126,7 @@ class TrafficModel : public QAbstractTableModel {
   bool paused_ = false;
   bool watched_ = true;
   QTimer* timer_ = nullptr;
-  std::unique_ptr<platform::LineFile> recording_;
+  TrafficRecorder recorder_;
 };
 
 // The failures-only view over the model; shows every row while the filter is off.

@@ -1,5 +1,7 @@
-// capctl-read over socket://: the frozen simulator on TCP read exactly, and between them a peer
-// that splits, cuts or withholds the reply, or a port that will not connect.
+// capctl-read over socket:// and modbus-tcp://: the frozen simulator on TCP read exactly, and
+// between them a peer that splits, cuts or withholds the reply, or a port that will not
+// connect; libmodbus's own Modbus TCP server as the controller.
+#include <modbus/modbus.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 
 #include "tests/cli/cli_harness.h"
 #include "link/rtu_frame.h"
+#include "sim/controller_model.h"
+#include "sim/register_map.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/wait_until.h"
@@ -20,19 +24,20 @@ using testsupport::LoopbackListener;
 
 namespace {
 
-// capctl-sim --tcp on a port of its choosing, frozen.
+// capctl-sim --tcp (or --modbus-tcp) on a port of its choosing, frozen.
 class TcpSimulator {
  public:
-  explicit TcpSimulator(const TempDir& dir, std::vector<std::string> faults = {})
-      : process_(testsupport::binaryPath("capctl-sim"),
+  explicit TcpSimulator(const TempDir& dir, std::vector<std::string> faults = {}, bool modbusTcp = false)
+      : modbusTcp_(modbusTcp),
+        process_(testsupport::binaryPath("capctl-sim"),
                  [&] {
-                   std::vector<std::string> args{"--tcp", "0", "--frozen"};
+                   std::vector<std::string> args{modbusTcp ? "--modbus-tcp" : "--tcp", "0", "--frozen"};
                    args.insert(args.end(), faults.begin(), faults.end());
                    return args;
                  }(),
                  dir.path()) {
     std::smatch m;
-    const std::regex line(R"(capctl-sim: tcp 127\.0\.0\.1:(\d+),)");
+    const std::regex line(R"(capctl-sim: (?:tcp|modbus-tcp) 127\.0\.0\.1:(\d+),)");
     testsupport::waitUntil([&] {
       const std::string out = process_.standardOutput();
       if (!std::regex_search(out, m, line)) return false;
@@ -41,10 +46,13 @@ class TcpSimulator {
     });
   }
   std::uint16_t port() const { return port_; }
-  std::string url() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const {
+    return (modbusTcp_ ? "modbus-tcp://" : "socket://") + std::string("127.0.0.1:") + std::to_string(port_);
+  }
   std::string output() const { return process_.output(); }
 
  private:
+  bool modbusTcp_;
   ChildProcess process_;
   std::uint16_t port_ = 0;
 };
@@ -170,6 +178,94 @@ TEST(NetworkFaultTest, TheSimulatorsFaultFlagsWorkOverTcpAndTheRepliesPassTheSam
   ASSERT_NE(badCrc.port(), 0) << badCrc.output();
   r = runRead(dir, {"--port", badCrc.url(), "--timeout", "300", "measure"});
   EXPECT_EQ(r.status, 5) << r.err;
+}
+
+struct ModbusTcpFaultCase {
+  const char* name;
+  std::vector<std::string> faults;
+  int status;
+  std::string error;
+};
+
+class ModbusTcpFaultTest : public ::testing::TestWithParam<ModbusTcpFaultCase> {};
+
+// The simulator's fault flags over Modbus TCP: a reply that names another unit id, or whose
+// header is no Modbus header, is not taken (no reply); the rest pass the serial checks.
+TEST_P(ModbusTcpFaultTest, EachFaultEndsWithItsStatus) {
+  TempDir dir;
+  TcpSimulator sim(dir, GetParam().faults, true);
+  ASSERT_NE(sim.port(), 0) << sim.output();
+  const ReadRun r = runRead(dir, {"--port", sim.url(), "--timeout", "300", "measure"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(GetParam().error), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ModbusTcpFaultTest,
+    ::testing::Values(ModbusTcpFaultCase{"None", {}, 0, ""},
+                      ModbusTcpFaultCase{"InSegments", {"--burst", "40", "--burst-size", "40"}, 0, ""},
+                      ModbusTcpFaultCase{"Exception", {"--exception", "1", "--exception-code", "2"}, 7,
+                                         "exception 02 (illegal data address)"},
+                      ModbusTcpFaultCase{"UnitIdNotAsked", {"--wrong-address", "1"}, 4, "no reply within 300 ms"},
+                      ModbusTcpFaultCase{"DamagedHeader", {"--flip-crc", "1"}, 4, "no reply within 300 ms"},
+                      ModbusTcpFaultCase{"Truncated", {"--truncate", "1"}, 5, "cut short"},
+                      ModbusTcpFaultCase{"Dropped", {"--drop", "1"}, 4, "no reply within 300 ms"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModbusTcpReadTest, ReadsTheFrozenValuesOverModbusTcpAndAgainOnANewConnection) {
+  TempDir dir;
+  TcpSimulator sim(dir, {}, true);
+  ASSERT_NE(sim.port(), 0) << sim.output();
+  expectFrozenMeasure(runRead(dir, {"--port", sim.url(), "measure"}));
+  expectFrozenMeasure(runRead(dir, {"--port", sim.url(), "measure"}));
+}
+
+// libmodbus's Modbus TCP server (modbus_new_tcp, modbus_receive, modbus_reply) holding the
+// frozen model's measurement block, on a connection the test accepts.
+class LibmodbusServer {
+ public:
+  LibmodbusServer() : thread_([this] { serve(); }) {}
+  ~LibmodbusServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url() const { return "modbus-tcp://127.0.0.1:" + std::to_string(listener_.port()); }
+  int replies() const { return replies_; }
+
+ private:
+  void serve() {
+    modbus_t* context = modbus_new_tcp("127.0.0.1", listener_.port());
+    modbus_mapping_t* mapping = modbus_mapping_new_start_address(0, 0, 0, 0, 0x0100, 53, 0, 0);
+    std::vector<std::uint16_t> block;
+    sim::readRegisters(sim::ControllerModel(1, true).state(), 0x0100, 53, block);
+    std::copy(block.begin(), block.end(), mapping->tab_registers);
+    const int fd = listener_.accept();
+    if (context && mapping && fd >= 0) {
+      modbus_set_socket(context, fd);
+      std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+      while (!stop_) {
+        const int n = modbus_receive(context, query);
+        if (n < 0) break;  // the reader hung up
+        if (n > 0 && modbus_reply(context, query, n, mapping) > 0) ++replies_;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (mapping) modbus_mapping_free(mapping);
+    if (context) modbus_free(context);
+  }
+
+  LoopbackListener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> replies_{0};
+  std::thread thread_;
+};
+
+TEST(ModbusTcpReadTest, ReadsTheValuesOfLibmodbussServerExactly) {
+  TempDir dir;
+  LibmodbusServer server;
+  expectFrozenMeasure(runRead(dir, {"--port", server.url(), "measure"}));
+  EXPECT_EQ(server.replies(), 1);
 }
 
 TEST(NetworkOpenTest, ARefusedPortAndAnUnknownHostSayWhyWithHostAndPort) {

@@ -31,7 +31,7 @@ cli::ReadingChoice params() { return {cli::ReadingKind::Params, {}}; }
 std::pair<std::string, std::string> valueAndUnit(const cli::Decoded& d, const std::string& key) {
   const cli::Quantity* q = d.reading.find(key);
   if (!q) return {"(missing)", ""};
-  return {q->value, q->unit};
+  return {q->text, q->unit};
 }
 
 TEST(ParamsDecode, EveryEntryAsThePageShowsIt) {

@@ -32,7 +32,7 @@ struct NameCase {
 
 class NetworkNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(NetworkNameTest, OnlySocketUrlsAreNetworkPortsAndTheirHostAndPortAreTaken) {
+TEST_P(NetworkNameTest, OnlyNetworkUrlsAreNetworkPortsAndTheirFormHostAndPortAreTaken) {
   const NameCase& c = GetParam();
   EXPECT_EQ(isNetworkPortName(c.port), c.network);
   const std::optional<NetworkAddress> a = parseNetworkPortName(c.port);
@@ -40,6 +40,7 @@ TEST_P(NetworkNameTest, OnlySocketUrlsAreNetworkPortsAndTheirHostAndPortAreTaken
   if (a) {
     EXPECT_EQ(a->host, c.address->host);
     EXPECT_EQ(a->port, c.address->port);
+    EXPECT_EQ(a->form, c.address->form);
   }
 }
 
@@ -57,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"PortNotNumber", "socket://127.0.0.1:50x", true, std::nullopt},
                       NameCase{"NoHost", "socket://:5020", true, std::nullopt},
                       NameCase{"BareIpv6", "socket://::1:5020", true, std::nullopt},
-                      NameCase{"PathAfterPort", "socket://host:5020/x", true, std::nullopt}),
+                      NameCase{"PathAfterPort", "socket://host:5020/x", true, std::nullopt},
+                      NameCase{"ModbusTcp", "modbus-tcp://10.0.0.5:502", true,
+                               NetworkAddress{"10.0.0.5", 502, NetworkForm::ModbusTcp}},
+                      NameCase{"ModbusTcpIpv6", "modbus-tcp://[fe80::1]:502", true,
+                               NetworkAddress{"fe80::1", 502, NetworkForm::ModbusTcp}},
+                      NameCase{"ModbusTcpNoPort", "modbus-tcp://gateway", true, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Recorder : public StatusPane, public platform::MessageSink {
@@ -166,6 +172,34 @@ TEST_F(NetworkPortTest, ADroppedConnectionIsAPulledAdapterTriedSilentlyAndTakenU
   }));
   const std::vector<std::uint8_t> request(got, got + have);
   EXPECT_EQ(request, rtu::withCrc({0x01, 0x03, 0x01, 0x00, 0x00, 0x35}));
+  ::close(peer);
+}
+
+TEST_F(NetworkPortTest, ADroppedModbusTcpConnectionIsTakenUpAgainAndItsRequestsLeaveAsMbapFrames) {
+  auto listener = std::make_unique<LoopbackListener>();
+  const std::uint16_t port = listener->port();
+  const std::string url = "modbus-tcp://127.0.0.1:" + std::to_string(port);
+  OpenCommPort({url, 9600, platform::Parity::None, 1000}, &target_, recorder_, recorder_);
+  ASSERT_NE(CommHandle, nullptr);
+  int peer = listener->accept();
+  ASSERT_GE(peer, 0);
+  ::close(peer);
+  ASSERT_TRUE(waitUntil([&] { return target_.gone == 1; }));
+  portGone(recorder_);
+  EXPECT_EQ(recorder_.events.back(), "status:" + lostPortText(url));
+  ASSERT_TRUE(reopenLostPort(recorder_));
+  peer = listener->accept();
+  ASSERT_GE(peer, 0);
+  CommLink->SendFrame("01 03 01 00 00 35");
+  std::uint8_t got[16] = {};
+  std::size_t have = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const ssize_t n = ::recv(peer, got + have, sizeof got - have, MSG_DONTWAIT);
+    if (n > 0) have += static_cast<std::size_t>(n);
+    return have >= 12;
+  }));
+  EXPECT_EQ(std::vector<std::uint8_t>(got, got + have),
+            (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x01, 0x00, 0x00, 0x35}));
   ::close(peer);
 }
 

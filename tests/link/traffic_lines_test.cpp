@@ -3,18 +3,24 @@
 // judged row by row, and the counters after the whole table.
 #include "link/traffic_lines.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "link/UCommTrm.h"
 #include "link/link_testing.h"
 #include "link/rtu_frame.h"
+#include "link/mbap_frame.h"
 #include "link/rx_drain.h"
 #include "tests/support/paced_controller.h"
 #include "tests/support/scripted_controller.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -366,6 +372,58 @@ TEST(LineTracker, ARequestHeldForACutReplyIsSettledAfterTwoPolls) {
   EXPECT_EQ(rows[0].request, 1u);
   EXPECT_EQ(rows[1].direction, TX);
   EXPECT_EQ(rows[1].request, 2u);
+}
+
+// Over modbus-tcp:// the window's link sends the RTU request as an MBAP frame and shows both
+// with the header apart; what the peer sends before the reply (garbage, an answer to an older
+// transaction) is a row of its own, unsolicited, and the reply still answers the request.
+TEST(LineOverModbusTcp, RowsShowTheHeaderApartAndStrayBytesAsUnsolicited) {
+  testsupport::LoopbackListener listener;
+  std::vector<std::uint8_t> request;
+  std::thread peer([&] {
+    const int fd = listener.accept();
+    testsupport::waitUntil([&] {
+      std::uint8_t buffer[64];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) request.insert(request.end(), buffer, buffer + n);
+      return request.size() >= 12 || n == 0;
+    });
+    const std::vector<std::uint8_t> pdu = {0x03, 0x04, 0x0A, 0x0B, 0x00, 0x14};
+    std::vector<std::uint8_t> out = {0x41, 0x54};
+    const auto stale = commlink::mbap::frameOf({0, 0, 7, 1}, pdu);
+    const auto reply = commlink::mbap::frameOf({1, 0, 7, 1}, pdu);
+    out.insert(out.end(), stale.begin(), stale.end());
+    out.insert(out.end(), reply.begin(), reply.end());
+    (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    testsupport::waitUntil([&] { return false; }, 500ms);
+    ::close(fd);
+  });
+  NullTarget target;
+  Host host;
+  CommLink = commlink::TCommTrm::Create(&target, "modbus-tcp://127.0.0.1:" + std::to_string(listener.port()), 9600,
+                                        platform::Parity::None);
+  ASSERT_TRUE(CommHandle);
+  commlink::trafficTap().attach();
+  CommLink->SendFrame(kByHand);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return CommHandle->bytesWaiting() > 0; }));
+  commlink::WMCommRxChar(host);
+  commlink::LineTracker tracker;
+  for (const commlink::TrafficRecord& record : commlink::trafficTap().take()) tracker.feed(record);
+  const std::vector<commlink::TrafficRow> rows = tracker.takeRows();
+  commlink::trafficTap().detach();
+  commlink::ResetLinkStateForTesting();
+  peer.join();
+
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(commlink::frameHexText(rows[0]), "[00 01 00 00 00 06 01] 03 01 00 00 02");
+  EXPECT_EQ(commlink::frameLength(rows[0]), 12u);
+  EXPECT_EQ(commlink::verdictText(rows[1]), "unsolicited");
+  EXPECT_EQ(commlink::frameHexText(rows[1]), "41 54 00 00 00 00 00 07 01 03 04 0A 0B 00 14");
+  EXPECT_EQ(commlink::verdictText(rows[2]), "OK");
+  EXPECT_EQ(commlink::frameHexText(rows[2]), "[00 01 00 00 00 07 01] 03 04 0A 0B 00 14");
+  EXPECT_EQ(commlink::frameLength(rows[2]), 13u);
+  EXPECT_EQ(rows[2].request, 1u);
+  EXPECT_TRUE(rows[2].responseMs);
 }
 
 }  // namespace

@@ -206,6 +206,48 @@ TEST(ParameterSet, ComesFromTheReadsWithTheirRegisters) {
   EXPECT_FALSE(setFromReplies(replies));
 }
 
+// The typed values of one parameter answer, as the page's decoder, the set and capctl-read take
+// them: whole values only, numbers unsigned as the registers hold them, an item index kept
+// when its list has no such item.
+struct TypedReadCase {
+  const char* name;
+  int start;
+  std::vector<std::uint16_t> registers;
+  std::vector<ParameterValue> values;  // in register order
+};
+void PrintTo(const TypedReadCase& c, std::ostream* os) { *os << c.name; }
+class TypedReadTest : public ::testing::TestWithParam<TypedReadCase> {};
+
+TEST_P(TypedReadTest, GivesTheWholeValuesWithTheirRegisters) {
+  const auto& c = GetParam();
+  Bytes reply{0x01, 0x03, static_cast<std::uint8_t>(2 * c.registers.size())};
+  for (std::uint16_t r : c.registers) {
+    reply.push_back(static_cast<std::uint8_t>(r >> 8));
+    reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
+  }
+  const std::vector<ParameterValue> values = readParameterValues(commlink::rtu::withCrc(reply), c.start);
+  ASSERT_EQ(values.size(), c.values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].key, c.values[i].key) << i;
+    EXPECT_EQ(values[i].value, c.values[i].value) << values[i].key;
+    EXPECT_EQ(values[i].registers, c.values[i].registers) << values[i].key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TypedReadTest,
+    ::testing::Values(
+        TypedReadCase{"PTOneJoinedAndPTTwo", 0x0105, {3, 5000, 380}, {{"PT1", 35000, {3, 5000}}, {"PT2", 380, {380}}}},
+        TypedReadCase{"HighRegistersStayUnsigned", 0x0105, {0xFFFF, 0xFFFF, 0x8000},
+                      {{"PT1", 655415535, {0xFFFF, 0xFFFF}}, {"PT2", 32768, {0x8000}}}},
+        // PT1 is whole only with both of its registers, whichever end the answer lacks.
+        TypedReadCase{"PTOneWithoutItsRemainder", 0x0105, {3}, {}},
+        TypedReadCase{"PTOneWithoutItsQuotient", 0x0106, {5000, 380}, {{"PT2", 380, {380}}}},
+        TypedReadCase{"AModeTheListLacksKeepsItsIndex", 0x0109, {5}, {{"mode", 5, {5}}}},
+        TypedReadCase{"AcrossTheUnkeptRegisters", 0x0112, {3, 9, 9, 25}, {{"interval", 3, {3}}, {"CT2", 25, {25}}}},
+        TypedReadCase{"NoRegister", 0x0105, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct AddressListCase {
   const char* name;
   const char* text;

@@ -244,18 +244,22 @@ void liveFromTheSimulator(ScreenTest& t) {
   everyReplyShown(t, link.string(), log);
 }
 
-void liveFromTheSimulatorOverTcp(ScreenTest& t) {
+// The simulator on TCP as `form` (tcp, modbus-tcp), the tool given the port's URL in `scheme`.
+void liveFromTheSimulatorOn(ScreenTest& t, const std::string& form, const std::string& scheme) {
   const fs::path log = t.folderPath() / "sim.log";
   t.sim = std::make_unique<testsupport::ChildProcess>(
-      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--tcp", "0", "--log", log.string()},
+      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--" + form, "0", "--log", log.string()},
       t.folderPath());
   std::smatch port;
-  const std::regex started(R"(capctl-sim: tcp (127\.0\.0\.1:\d+),)");
+  const std::regex started("capctl-sim: " + form + R"( (127\.0\.0\.1:\d+),)");
   std::string out;
   ASSERT_TRUE(testsupport::waitUntil([&] { return std::regex_search(out = t.sim->standardOutput(), port, started); }))
       << t.sim->output();
-  everyReplyShown(t, "socket://" + port[1].str(), log);
+  everyReplyShown(t, scheme + port[1].str(), log);
 }
+
+void liveFromTheSimulatorOverTcp(ScreenTest& t) { liveFromTheSimulatorOn(t, "tcp", "socket://"); }
+void liveFromTheSimulatorOverModbusTcp(ScreenTest& t) { liveFromTheSimulatorOn(t, "modbus-tcp", "modbus-tcp://"); }
 
 void liveFromLibmodbus(ScreenTest& t) {
   t.startLibmodbusPeer();
@@ -344,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, WhatTheOperatorSees,
                          ::testing::Values(ScreenRow{"FirstStartShowsZeros", firstStart},
                                            ScreenRow{"EveryReplyOfTheSimulator", liveFromTheSimulator},
                                            ScreenRow{"EveryReplyOfTheSimulatorOverTcp", liveFromTheSimulatorOverTcp},
+                                           ScreenRow{"EveryReplyOfTheSimulatorOverModbusTcp",
+                                                     liveFromTheSimulatorOverModbusTcp},
                                            ScreenRow{"EveryReplyOfALibmodbusController", liveFromLibmodbus},
                                            ScreenRow{"StaleValuesGoGreyAndBack", staleGrey},
                                            ScreenRow{"EngineeringBasicPage", engineeringBasicPage}),

@@ -1,11 +1,15 @@
-// An independent master, mbpoll, reads and writes the frozen simulator over its pty.
+// An independent master, mbpoll, reads and writes the frozen simulator over its pty, and over
+// Modbus TCP.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 #include "sim/controller_model.h"
 #include "sim/register_map.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -108,6 +112,87 @@ TEST_F(MbpollAgainstSimulator, DiscreteInputsMatchTheModel) {
   auto values = mbpoll({"-t", "1", "-r", "0", "-c", "4"});
   auto inputs = frozenState().inputs;
   EXPECT_EQ(numbers(values), (std::vector<long long>{inputs[0], inputs[1], inputs[2], inputs[3]}));
+}
+
+// capctl-sim --modbus-tcp on a port of its choosing, frozen, with the extra flags.
+class ModbusTcpSimulator {
+ public:
+  ModbusTcpSimulator(const TempDir& dir, std::vector<std::string> extra)
+      : process_(testsupport::binaryPath("capctl-sim"),
+                 [&] {
+                   std::vector<std::string> args{"--modbus-tcp", "0", "--frozen"};
+                   args.insert(args.end(), extra.begin(), extra.end());
+                   return args;
+                 }(),
+                 dir.path()) {
+    const std::regex line(R"(capctl-sim: modbus-tcp 127\.0\.0\.1:(\d+),)");
+    testsupport::waitUntil([&] {
+      std::smatch m;
+      const std::string out = process_.standardOutput();
+      if (!std::regex_search(out, m, line)) return false;
+      port_ = m[1].str();
+      return true;
+    });
+  }
+  const std::string& port() const { return port_; }
+  ChildProcess& process() { return process_; }
+
+ private:
+  ChildProcess process_;
+  std::string port_;
+};
+
+struct TcpCase {
+  const char* name;
+  std::vector<std::string> simulatorFlags;
+};
+
+class MbpollOverModbusTcp : public ::testing::TestWithParam<TcpCase> {
+ protected:
+  TempDir dir;
+  ModbusTcpSimulator simulator{dir, GetParam().simulatorFlags};
+
+  RunResult mbpoll(std::vector<std::string> args, std::vector<std::string> writeValues = {}) {
+    std::vector<std::string> all{"-m", "tcp", "-p", simulator.port(), "-0", "-1", "-a", "1", "-t", "4"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("127.0.0.1");
+    if (!writeValues.empty()) {
+      all.push_back("--");
+      all.insert(all.end(), writeValues.begin(), writeValues.end());
+    }
+    return runProgram("mbpoll", all, dir.path());
+  }
+};
+
+TEST_P(MbpollOverModbusTcp, ReadsTheMeasurementBlockAndHasAWriteConfirmed) {
+  ASSERT_FALSE(simulator.port().empty()) << simulator.process().standardError();
+  RunResult r = mbpoll({"-r", "256", "-c", "53"});
+  ASSERT_TRUE(r.status && r.status->exited && r.status->code == 0) << r.output;
+  EXPECT_EQ(numbers(mbpollValues(r.output)), registersOf(frozenState(), 0x0100, 53));
+  // Each connection is served from the seed anew, so a write is confirmed, not read back.
+  r = mbpoll({"-r", "261"}, {"3", "5000", "380"});
+  ASSERT_TRUE(r.status && r.status->exited && r.status->code == 0) << r.output;
+  EXPECT_NE(r.output.find("Written 3 references"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulators, MbpollOverModbusTcp,
+    ::testing::Values(TcpCase{"AtOnce", {}},
+                      // Each reply in pieces of five bytes, 30 ms apart: mbpoll joins them.
+                      TcpCase{"InSegments", {"--burst", "30", "--burst-size", "5"}},
+                      TcpCase{"Paced", {"--pace", "--baud", "38400"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MbpollOverModbusTcpFaults, AnExceptionReachesMbpollAsTheControllersRefusal) {
+  TempDir dir;
+  ModbusTcpSimulator simulator(dir, {"--exception", "1", "--exception-code", "2"});
+  ASSERT_FALSE(simulator.port().empty());
+  const RunResult r = runProgram(
+      "mbpoll", {"-m", "tcp", "-p", simulator.port(), "-0", "-1", "-a", "1", "-t", "4", "-r", "256", "127.0.0.1"},
+      dir.path());
+  ASSERT_TRUE(r.status && r.status->exited);
+  EXPECT_NE(r.status->code, 0);
+  EXPECT_NE(r.output.find("Illegal data address"), std::string::npos) << r.output;
 }
 
 }  // namespace

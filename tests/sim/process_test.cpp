@@ -109,8 +109,9 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const BadArguments kBadArguments[] = {
-  {"NoLine",             {},                                  "give --pty LINK, --port DEVICE or --tcp [ADDRESS:]PORT"},
+  {"NoLine",             {},                                  "give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT or --modbus-tcp [ADDRESS:]PORT"},
   {"BothLines",          {"--pty", "LINK", "--port", "COM1"}, "exclude each other"},
+  {"BothTcpForms",       {"--tcp", "5020", "--modbus-tcp", "5021"}, "exclude each other"},
   {"UnknownOption",      {"--pty", "LINK", "--colour"},       "unknown option --colour"},
   {"StrayArgument",      {"--pty", "LINK", "extra"},          "unexpected argument 'extra'"},
   {"MissingValue",       {"--pty", "LINK", "--baud"},         "--baud needs a value"},
