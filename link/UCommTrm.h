@@ -60,7 +60,7 @@ class TCommTrm {
   platform::Parity FParity = platform::Parity::None;
   int FTimeoutMs = 1000;
   // The byte time-out (COMMSET BYTETIMEOUT): how long a reply owed more bytes may pause.
-  int FByteTimeoutMs = 50;
+  int FByteTimeoutMs = platform::DefaultByteTimeoutMs;
   // Where the port name led at the last open, when to a pty: a pty's node goes with it, so
   // the recovery needs this to tell its number handed to another pty from its line back.
   std::optional<platform::SerialDevice::PtyIdentity> FOpenedPty;

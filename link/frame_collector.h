@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
 // from its request, and whose bytes so far are a valid start of it, may pause between two
 // pieces before it counts as cut. More than a USB adapter's latency timer (16 ms) or a busy
 // machine holds bytes back.
-inline constexpr std::chrono::milliseconds OwedBytesTimeout{50};
+inline constexpr std::chrono::milliseconds OwedBytesTimeout{platform::DefaultByteTimeoutMs};
 
 // How long a line must stay quiet after the last byte before a reply counts as ended: the RTU
 // inter-frame gap at the baud rate and parity, on a line that may hold bytes back (a serial

@@ -50,6 +50,9 @@ inline const ParityName& parityName(Parity parity) {
 // Whether a character on the line carries a parity bit (every parity but None does).
 inline bool hasParityBit(Parity parity) { return parity != Parity::None; }
 
+// COMMSET BYTETIMEOUT when the file does not say: more than a USB adapter's 16 ms.
+inline constexpr int DefaultByteTimeoutMs = 50;
+
 struct PortSettings {
   std::string port = "COM1";  // as stored: "COM3", "/dev/ttyUSB0", "ttyUSB0"
   BaudRate baud = 9600;
@@ -59,7 +62,7 @@ struct PortSettings {
   int timeoutMs = 1000;
   // How long a reply whose length its request tells may pause between two pieces before it
   // counts as cut (COMMSET BYTETIMEOUT): a USB adapter holds bytes back up to its latency timer.
-  int byteTimeoutMs = 50;
+  int byteTimeoutMs = DefaultByteTimeoutMs;
 };
 
 }  // namespace platform

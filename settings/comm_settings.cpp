@@ -14,8 +14,8 @@ platform::PortSettings readPortSettings() {
                     .value_or(platform::Parity::None);
   const int timeout = ini.ReadInteger("COMMSET", "TIMEOUT", 1000);
   port.timeoutMs = timeout > 0 && timeout <= 60000 ? timeout : 1000;
-  const int byteTimeout = ini.ReadInteger("COMMSET", "BYTETIMEOUT", 50);
-  port.byteTimeoutMs = byteTimeout > 0 && byteTimeout <= 60000 ? byteTimeout : 50;
+  const int byteTimeout = ini.ReadInteger("COMMSET", "BYTETIMEOUT", platform::DefaultByteTimeoutMs);
+  port.byteTimeoutMs = byteTimeout > 0 && byteTimeout <= 60000 ? byteTimeout : platform::DefaultByteTimeoutMs;
   return port;
 }
 
