@@ -92,6 +92,12 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.parity = *parity;
          return {};
        }}},
+      {"--rs485", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto mode = platform::rs485ModeFromName(v);
+         if (!mode) return "--rs485 must be auto, kernel, rts or off, not '" + v + "'";
+         o.rs485 = *mode;
+         return {};
+       }}},
       {"--address", {true, [](Options& o, const std::string& v) -> std::string {
          const auto list = protocol::parseAddressList(v);
          if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
@@ -358,11 +364,22 @@ OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
                       serial server, modbus-tcp://HOST:PORT for Modbus TCP to a gateway
-                      (the address as the unit id; the connect waits at most --timeout);
-                      without it, COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the
-                      tool's default.ini are used
+                      (the address as the unit id; the connect waits at most --timeout),
+                      rfc2217://HOST:PORT for RTU over Telnet with --baud and --parity
+                      set on the server's far port (RFC 2217), or
+                      listen://[ADDRESS]:PORT to listen (on 127.0.0.1 unless an address
+                      is given) for a DTU that dials in, waiting at most --timeout for
+                      it, a second caller refused while one is connected; without it,
+                      COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the tool's
+                      default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
+    --rs485 MODE      who switches an RS-485 adapter between sending and receiving:
+                      kernel (the driver's RS-485 mode, RTS up while sending; a driver
+                      without it fails the open), rts (this program raises RTS before
+                      each request and drops it once the request has left), off (the
+                      adapter switches by itself), or auto (default, or RS485 of
+                      default.ini): kernel where the driver has it, else off
     --address LIST    controller address 1 to 254, default 1; several with commas or a
                       range (1-8) are read one after another
     --timeout MS      wait at most MS milliseconds for a reply to begin, default 1000;

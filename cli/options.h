@@ -31,6 +31,7 @@ struct Options {
   std::optional<std::string> port;
   std::optional<int> baud;
   std::optional<platform::Parity> parity;
+  std::optional<platform::Rs485Mode> rs485;
 
   std::vector<int> addresses{1};
   int timeoutMs = 1000;

@@ -24,6 +24,7 @@ PortChoice choosePort(const Options& options) {
   }
   if (options.baud) port.baud = *options.baud;
   if (options.parity) port.parity = *options.parity;
+  if (options.rs485) port.rs485 = *options.rs485;
   port.timeoutMs = options.timeoutMs;
   if (options.byteTimeoutMs) port.byteTimeoutMs = *options.byteTimeoutMs;
   return port;
@@ -32,13 +33,18 @@ PortChoice choosePort(const Options& options) {
 std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot) {
   if (commlink::isNetworkPortName(port.port)) {
     commlink::ConnectError failure;
-    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure);
+    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure, port.baud,
+                                          port.parity);
     if (!line) whyNot = failure.text;
     return line;
   }
   platform::OpenError error;
-  auto line = commlink::openSerialLine(port.port, port.baud, port.parity, &error);
+  auto line = commlink::openSerialLine(port.port, port.baud, port.parity, &error, port.rs485);
   if (line) return line;
+  if (error.kind == platform::OpenError::Kind::Rs485Refused) {
+    whyNot = platform::rs485RefusedText(port.port, error.error);
+    return nullptr;
+  }
   const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.port);
   whyNot = diagnosis.text;
   // The probe opens a port whose settings were refused; the device's own words say which.

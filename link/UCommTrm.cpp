@@ -56,9 +56,10 @@ LinkState linkState;
 LinkState::~LinkState() { closePortAndEndWatcher(); }
 
 TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName, platform::BaudRate baudRate,
-                           platform::Parity parity, int timeoutMs) {
+                           platform::Parity parity, int timeoutMs, platform::Rs485Mode rs485) {
   auto* link = new TCommTrm;
   link->FTimeoutMs = timeoutMs;
+  link->FRs485 = rs485;
   link->FOwnerWnd = ownerWnd;
   link->FPortName = portName;
   link->FBaudRate = baudRate;
@@ -75,12 +76,16 @@ TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName
 void TCommTrm::OpenPort() {
   FOpenFailure.clear();
   if (!isNetworkPortName(FPortName)) {
-    CommHandle = openSerialLine(FPortName, FBaudRate, FParity);
+    platform::OpenError error;
+    CommHandle = openSerialLine(FPortName, FBaudRate, FParity, &error, FRs485);
     FOpenedPty = CommHandle ? platform::SerialDevice::ptyIdentity(FPortName) : std::nullopt;
+    // The port itself would open: only the setting can say what went wrong.
+    if (!CommHandle && error.kind == platform::OpenError::Kind::Rs485Refused)
+      FOpenFailure = platform::rs485RefusedText(FPortName, error.error);
     return;
   }
   ConnectError error;
-  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error);
+  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error, FBaudRate, FParity);
   if (!CommHandle) FOpenFailure = error.text;
 }
 
@@ -140,7 +145,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
                   platform::MessageSink& messages) {
   try {
     if (CommLink == nullptr) {
-      CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs);
+      CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs, port.rs485);
       CommLink->FByteTimeoutMs = port.byteTimeoutMs;
     } else {
       CommLink->ClosePort();
@@ -151,6 +156,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       CommLink->FParity = port.parity;
       CommLink->FTimeoutMs = port.timeoutMs;
       CommLink->FByteTimeoutMs = port.byteTimeoutMs;
+      CommLink->FRs485 = port.rs485;
       CommLink->OpenPort();
       RxReadyEvent->set();
       startWatcher(CommLink->FOwnerWnd);
@@ -161,8 +167,9 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
     } else {
       // The second line says why: no such device, no permission, held by another program, or
       // not a serial device at all; for a network port, why the connection failed.
-      const std::string why =
-          isNetworkPortName(port.port) ? CommLink->FOpenFailure : platform::diagnosePortOpen(port.port).text;
+      const std::string why = isNetworkPortName(port.port) || !CommLink->FOpenFailure.empty()
+                                  ? CommLink->FOpenFailure
+                                  : platform::diagnosePortOpen(port.port).text;
       messages.showMessage("串口打开失败！\n" + why);
       status.setCommStateText(" 通讯口尚未打开！ ");
     }

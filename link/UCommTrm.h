@@ -43,7 +43,8 @@ class TCommTrm {
   // Stores the fields, OpenPort, signals RxReadyEvent, starts the watcher. Never reports
   // a failed open: the caller looks at CommHandle.
   static TCommTrm* Create(RxNotifyTarget* ownerWnd, const std::string& portName,
-                          platform::BaudRate baudRate, platform::Parity parity, int timeoutMs = 1000);
+                          platform::BaudRate baudRate, platform::Parity parity, int timeoutMs = 1000,
+                          platform::Rs485Mode rs485 = platform::Rs485Mode::Auto);
 
   void OpenPort();
   void ClosePort();
@@ -61,10 +62,12 @@ class TCommTrm {
   int FTimeoutMs = 1000;
   // The byte time-out (COMMSET BYTETIMEOUT): how long a reply owed more bytes may pause.
   int FByteTimeoutMs = platform::DefaultByteTimeoutMs;
+  platform::Rs485Mode FRs485 = platform::Rs485Mode::Auto;
   // Where the port name led at the last open, when to a pty: a pty's node goes with it, so
   // the recovery needs this to tell its number handed to another pty from its line back.
   std::optional<platform::SerialDevice::PtyIdentity> FOpenedPty;
-  // Why the last OpenPort of a network port failed, as the second line of its box.
+  // Why the last OpenPort of a network port (or a refused RS-485 mode) failed, as the
+  // second line of its box.
   std::string FOpenFailure;
   std::string FLastResponse;
   std::string FLastRequest;

@@ -1,4 +1,4 @@
-// A TCP connection behind the line seam, and connecting to a socket:// port name.
+// A TCP connection behind the line seam, and opening a network port name as its form wants.
 #include "link/network_line.h"
 
 #include <fcntl.h>
@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "link/modbus_tcp_line.h"
+#include "link/network_forms.h"
 
 namespace commlink {
 
@@ -25,12 +28,22 @@ namespace {
 struct Scheme {
   std::string_view prefix;
   NetworkForm form;
+  const char* shape;  // how the name is written, for the box of a malformed one
 };
-constexpr Scheme kSchemes[] = {{"socket://", NetworkForm::RtuOverTcp}, {"modbus-tcp://", NetworkForm::ModbusTcp}};
+constexpr Scheme kSchemes[] = {
+    {"socket://", NetworkForm::RtuOverTcp, "socket://主机:端口"},
+    {"modbus-tcp://", NetworkForm::ModbusTcp, "modbus-tcp://主机:端口"},
+    {"rfc2217://", NetworkForm::Rfc2217, "rfc2217://主机:端口"},
+    {"listen://", NetworkForm::Listen, "listen://[地址]:端口"},
+};
 
+// A scheme in any case, as in any URL: SOCKET:// is no device name either.
 const Scheme* schemeOf(const std::string& name) {
   for (const Scheme& s : kSchemes)
-    if (name.rfind(s.prefix, 0) == 0) return &s;
+    if (name.size() >= s.prefix.size() &&
+        std::equal(s.prefix.begin(), s.prefix.end(), name.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      return &s;
   return nullptr;
 }
 
@@ -191,10 +204,14 @@ class SocketLine final : public Line {
   mutable std::atomic<bool> gone_{false};
 };
 
+}  // namespace
+
 std::string endpointText(const NetworkAddress& a) {
   const bool v6 = a.host.find(':') != std::string::npos;
   return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
 }
+
+namespace {
 
 ConnectError connectError(int error, const NetworkAddress& a) {
   using K = ConnectError::Kind;
@@ -249,6 +266,8 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
     a.host = std::string(rest.substr(0, colon));
     portText = rest.substr(colon + 1);
   }
+  // A listener that is not told where listens on loopback only, never on the site network.
+  if (a.host.empty() && a.form == NetworkForm::Listen) a.host = "127.0.0.1";
   if (a.host.empty() || a.host.find_first_of("/ \t") != std::string::npos) return std::nullopt;
   unsigned port = 0;
   const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
@@ -259,16 +278,17 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
 }
 
 std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::milliseconds timeout,
-                                      ConnectError* error) {
+                                      ConnectError* error, platform::BaudRate baud, platform::Parity parity) {
   ConnectError ignored;
   ConnectError& why = error ? *error : ignored;
   const std::optional<NetworkAddress> address = parseNetworkPortName(name);
   if (!address) {
     const Scheme* scheme = schemeOf(name);
     why = {ConnectError::Kind::BadName,
-           "网络端口应写作 " + std::string(scheme ? scheme->prefix : kSchemes[0].prefix) + "主机:端口：" + name};
+           std::string("网络端口应写作 ") + (scheme ? scheme->shape : kSchemes[0].shape) + "：" + name};
     return nullptr;
   }
+  if (address->form == NetworkForm::Listen) return listenLine(*address, name, timeout, why);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -296,6 +316,8 @@ std::shared_ptr<Line> openNetworkLine(const std::string& name, std::chrono::mill
   }
   ::freeaddrinfo(found);
   if (!line) why = connectError(last, *address);
+  if (line && address->form == NetworkForm::Rfc2217)
+    return comPortLine(std::move(line), *address, baud, parity, timeout, why);
   if (line && address->form == NetworkForm::ModbusTcp) line = modbusTcpLine(std::move(line));
   return line;
 }

@@ -65,6 +65,7 @@ bool reopenLostPort(StatusPane& status) {
   QuietReport quiet;
   platform::PortSettings port{CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity, CommLink->FTimeoutMs};
   port.byteTimeoutMs = CommLink->FByteTimeoutMs;
+  port.rs485 = CommLink->FRs485;
   OpenCommPort(port, CommLink->FOwnerWnd, quiet, quiet);
   if (!CommHandle) return false;
   lost = false;

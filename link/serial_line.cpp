@@ -52,8 +52,8 @@ class SerialLine final : public Line {
 }  // namespace
 
 std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::BaudRate baud, platform::Parity parity,
-                                     platform::OpenError* error) {
-  std::shared_ptr<platform::SerialDevice> device = platform::SerialDevice::open(portName, baud, parity, error);
+                                     platform::OpenError* error, platform::Rs485Mode rs485) {
+  std::shared_ptr<platform::SerialDevice> device = platform::SerialDevice::open(portName, baud, parity, error, rs485);
   if (!device) return nullptr;
   return serialLine(std::move(device), portName);
 }

@@ -11,9 +11,11 @@
 namespace commlink {
 
 // Opens the port as platform::SerialDevice::open does (raw, exclusive, the baud rate and the
-// parity) and puts it behind the line seam. Null on failure, `error` saying why.
+// parity, the RS-485 direction) and puts it behind the line seam. Null on failure, `error`
+// saying why.
 std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::BaudRate baud, platform::Parity parity,
-                                     platform::OpenError* error = nullptr);
+                                     platform::OpenError* error = nullptr,
+                                     platform::Rs485Mode rs485 = platform::Rs485Mode::Off);
 
 // An already open device as a line, named for describe().
 std::shared_ptr<Line> serialLine(std::shared_ptr<platform::SerialDevice> device, std::string name);

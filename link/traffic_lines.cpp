@@ -180,6 +180,7 @@ std::vector<TrafficRow> LineTracker::takeRows() { return std::exchange(decided_,
 
 void LineTracker::decide(TrafficRow row) {
   counters_.count(row);
+  if (observer_) observer_(row);
   decided_.push_back(std::move(row));
 }
 

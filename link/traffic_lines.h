@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,9 @@ class LineTracker {
   std::vector<TrafficRow> takeRows();
   const TrafficCounters& counters() const { return counters_; }
   void resetCounters() { counters_ = {}; }
+  // Called with every row as it is decided and counted, paused list or not: for what keeps
+  // figures of its own over all of them (the monitor's response times).
+  void setRowObserver(std::function<void(const TrafficRow&)> observer) { observer_ = std::move(observer); }
 
  private:
   struct Request {
@@ -134,6 +138,7 @@ class LineTracker {
   int supersededPolls_ = 0;
   std::vector<TrafficRow> decided_;
   TrafficCounters counters_;
+  std::function<void(const TrafficRow&)> observer_;
 };
 
 }  // namespace commlink

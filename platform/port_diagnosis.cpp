@@ -262,4 +262,11 @@ PortDiagnosis diagnosePortOpen(const std::string& portName, const std::string& s
   return d;
 }
 
+std::string rs485RefusedText(const std::string& portName, int error) {
+  const std::string path = SerialDevice::devicePath(portName);
+  const std::string shown = portName == path ? path : portName + "（" + path + "）";
+  return "串口不支持 RS-485 内核模式：" + shown + " 的驱动拒绝了 TIOCSRS485（" + std::strerror(error) +
+         "）；请改用 RS485=rts（由本程序切换 RTS）或 off（适配器自动切换方向）";
+}
+
 }  // namespace platform

@@ -48,4 +48,8 @@ PortDiagnosis diagnosePortOpen(const std::string& portName,
                                const std::string& sysClassTty = "/sys/class/tty",
                                const std::string& proc = "/proc");
 
+// The second line for a port whose driver refused the kernel's RS-485 mode (RS485=kernel):
+// the device, the driver's refusal (an errno value), and the settings that do without it.
+std::string rs485RefusedText(const std::string& portName, int error);
+
 }  // namespace platform

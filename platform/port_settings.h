@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -53,6 +54,27 @@ inline bool hasParityBit(Parity parity) { return parity != Parity::None; }
 // COMMSET BYTETIMEOUT when the file does not say: more than a USB adapter's 16 ms.
 inline constexpr int DefaultByteTimeoutMs = 50;
 
+// Who steers an RS-485 adapter's direction (COMMSET RS485, capctl-read --rs485): the kernel's
+// RS-485 mode (RTS raised while sending), the program raising RTS around each write, or
+// nobody (an adapter that switches by itself). Auto is the kernel when its driver can, else
+// nobody.
+enum class Rs485Mode : std::uint8_t { Auto, Kernel, Rts, Off };
+
+inline constexpr std::pair<Rs485Mode, const char*> Rs485ModeNames[] = {
+    {Rs485Mode::Auto, "auto"}, {Rs485Mode::Kernel, "kernel"}, {Rs485Mode::Rts, "rts"}, {Rs485Mode::Off, "off"}};
+
+inline std::optional<Rs485Mode> rs485ModeFromName(std::string_view name) {
+  for (const auto& [mode, text] : Rs485ModeNames)
+    if (name == text) return mode;
+  return std::nullopt;
+}
+
+inline const char* rs485ModeName(Rs485Mode mode) {
+  for (const auto& [m, text] : Rs485ModeNames)
+    if (m == mode) return text;
+  return "auto";
+}
+
 struct PortSettings {
   std::string port = "COM1";  // as stored: "COM3", "/dev/ttyUSB0", "ttyUSB0"
   BaudRate baud = 9600;
@@ -63,6 +85,7 @@ struct PortSettings {
   // How long a reply whose length its request tells may pause between two pieces before it
   // counts as cut (COMMSET BYTETIMEOUT): a USB adapter holds bytes back up to its latency timer.
   int byteTimeoutMs = DefaultByteTimeoutMs;
+  Rs485Mode rs485 = Rs485Mode::Auto;
 };
 
 }  // namespace platform

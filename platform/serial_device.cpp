@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/modem_lines.h"
 #include "platform/termios_linux.h"
 
 namespace platform {
@@ -47,6 +48,7 @@ std::shared_ptr<SerialDevice> fail(OpenError* error, OpenError::Kind kind, const
   if (error) {
     error->kind = kind;
     error->detail = what;
+    error->error = errnoValue;
     if (errnoValue != 0) error->detail += std::string(": ") + std::strerror(errnoValue);
   }
   return nullptr;
@@ -99,6 +101,9 @@ struct SerialDevice::State {
   int wakeFd = -1;
   bool closed = false;
   int busy = 0;
+  Rs485Mode rs485 = Rs485Mode::Off;
+  // The driver's RS-485 settings before the open set its mode, put back at close.
+  std::optional<serial_rs485> rs485Before;
 };
 
 namespace {
@@ -165,7 +170,7 @@ std::string SerialDevice::devicePath(const std::string& name) {
 }
 
 std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, BaudRate baud, Parity parity,
-                                                 OpenError* error) {
+                                                 OpenError* error, Rs485Mode rs485) {
   // Linux reads a rate of 0 as "hang up", which is no setting a port can run at.
   if (baud <= 0) return fail(error, OpenError::Kind::SettingsRefused, "baud rate " + std::to_string(baud), 0);
   if (!parityFromNumber(static_cast<int>(parity)))
@@ -198,17 +203,45 @@ std::shared_ptr<SerialDevice> SerialDevice::open(const std::string& name, BaudRa
     ioctl(fd, TIOCNXCL);
     return closeAndFail(OpenError::Kind::SettingsRefused, "line settings", e);
   }
-  // A pseudo-terminal or a three-wire adapter has no modem lines; that is no failure.
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  (void)ioctl(fd, TIOCMBIS, &lines);
+  ModemLines& modem = modemLines();
+  std::optional<serial_rs485> rs485Before;
+  if (rs485 == Rs485Mode::Auto || rs485 == Rs485Mode::Kernel) {
+    serial_rs485 before{};
+    const bool known = modem.getRs485(fd, before) == 0;
+    serial_rs485 config{};
+    config.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    if (const int e = modem.setRs485(fd, config); e == 0) {
+      rs485 = Rs485Mode::Kernel;
+      // A driver that would not tell what it held gets RS-485 off back.
+      rs485Before = known ? before : serial_rs485{};
+    } else if (rs485 == Rs485Mode::Kernel) {
+      ioctl(fd, TIOCNXCL);
+      return closeAndFail(OpenError::Kind::Rs485Refused, "RS-485 mode", e);
+    } else {
+      // A driver without RS-485 mode (a pty, most USB adapters) under Auto: nobody steers.
+      rs485 = Rs485Mode::Off;
+    }
+  }
+  // A pseudo-terminal or a three-wire adapter has no modem lines; that is no failure. RTS is
+  // the direction where the kernel or this program steers it: down while listening.
+  if (rs485 == Rs485Mode::Off) {
+    (void)modem.raise(fd, TIOCM_DTR | TIOCM_RTS);
+  } else {
+    (void)modem.raise(fd, TIOCM_DTR);
+    if (rs485 == Rs485Mode::Rts) (void)modem.drop(fd, TIOCM_RTS);
+  }
 
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) {
     const int e = errno;
+    if (rs485Before) (void)modem.setRs485(fd, *rs485Before);
     ioctl(fd, TIOCNXCL);
     return closeAndFail(OpenError::Kind::Other, "eventfd", e);
   }
-  return std::shared_ptr<SerialDevice>(new SerialDevice(fd, wakeFd));
+  std::shared_ptr<SerialDevice> device(new SerialDevice(fd, wakeFd));
+  device->state_->rs485 = rs485;
+  device->state_->rs485Before = rs485Before;
+  return device;
 }
 
 SerialDevice::SerialDevice(int fd, int wakeFd) : state_(std::make_unique<State>()) {
@@ -226,6 +259,9 @@ void SerialDevice::close() {
   // It fails only when the counter is full, and then a wake-up is pending already.
   [[maybe_unused]] const ssize_t woken = ::write(state_->wakeFd, &one, sizeof one);
   state_->idle.wait(lock, [this] { return state_->busy == 0; });
+  // The driver keeps its RS-485 mode past this descriptor, and the next program on the port
+  // may be wired for RS-232.
+  if (state_->rs485Before) (void)modemLines().setRs485(state_->fd, *state_->rs485Before);
   // Exclusive mode outlives this descriptor while another holds the tty open; clear it so
   // that the next open of the same port is not refused.
   ioctl(state_->fd, TIOCNXCL);
@@ -274,6 +310,20 @@ std::size_t SerialDevice::writeAll(const std::uint8_t* data, std::size_t size,
                                    std::chrono::milliseconds deadline) {
   InUse use(*state_);
   if (use.fd() < 0) return 0;
+  // The adapter sends while RTS is up, and the reply comes back only once it is down again:
+  // up before the first byte, down after the last has left.
+  struct Direction {
+    int fd;
+    bool steered;
+    Direction(int fd, bool steered) : fd(fd), steered(steered) {
+      if (steered) (void)modemLines().raise(fd, TIOCM_RTS);
+    }
+    ~Direction() {
+      if (!steered) return;
+      (void)modemLines().drain(fd);
+      (void)modemLines().drop(fd, TIOCM_RTS);
+    }
+  } direction(use.fd(), state_->rs485 == Rs485Mode::Rts);
   const auto end = std::chrono::steady_clock::now() + deadline;
   std::size_t done = 0;
   while (done < size) {
@@ -314,6 +364,11 @@ SerialDevice::WaitResult SerialDevice::waitReadable(int timeoutMs) {
     if (fds[0].revents & POLLIN) return WaitResult::Readable;
     return WaitResult::Failed;
   }
+}
+
+Rs485Mode SerialDevice::rs485() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->rs485;
 }
 
 int SerialDevice::fd() const {

@@ -15,8 +15,9 @@ namespace platform {
 
 // What a failed open was refused for; the text is for logs and tests, never shown as is.
 struct OpenError {
-  enum class Kind { NotFound, Busy, NotATerminal, SettingsRefused, Other } kind = Kind::Other;
+  enum class Kind { NotFound, Busy, NotATerminal, SettingsRefused, Rs485Refused, Other } kind = Kind::Other;
   std::string detail;
+  int error = 0;  // the errno value of the refusing call, where there was one
 };
 
 // One open serial device. Thread contract: one thread may sit in waitReadable() while
@@ -53,8 +54,14 @@ class SerialDevice {
   // receiver on, parity errors not checked; DTR and RTS raised where the device has
   // modem lines. A baud rate of 0 or below, or a parity outside the enumeration, is a
   // refused setting. Null on failure.
+  //
+  // The RS-485 direction: Kernel puts the driver into its RS-485 mode (RTS raised while
+  // sending, no delays), and a driver that refuses it fails the open (Rs485Refused); Auto
+  // does the same where the driver takes it and otherwise nothing; Rts keeps RTS down while
+  // idle and raises it around each write; Off leaves RTS raised, as without RS-485. An RS-485
+  // mode set here is put back as it was when the port is closed.
   static std::shared_ptr<SerialDevice> open(const std::string& name, BaudRate baud, Parity parity,
-                                            OpenError* error = nullptr);
+                                            OpenError* error = nullptr, Rs485Mode rs485 = Rs485Mode::Off);
 
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
@@ -81,7 +88,8 @@ class SerialDevice {
   int read(std::uint8_t* buffer, int max);
 
   // Writes every byte, retrying short writes, EAGAIN and EINTR until the deadline.
-  // Returns the number of bytes written.
+  // Returns the number of bytes written. In the Rts direction RTS is raised first, and
+  // dropped once the output has drained, whatever the write came to.
   std::size_t writeAll(const std::uint8_t* data, std::size_t size,
                        std::chrono::milliseconds deadline = std::chrono::milliseconds(1000));
 
@@ -91,6 +99,9 @@ class SerialDevice {
   WaitResult waitReadable(int timeoutMs = -1);
 
   int fd() const;  // for tests and the simulator's pty; -1 once closed
+
+  // Who steers the direction as the port was opened: Kernel, Rts or Off (never Auto).
+  Rs485Mode rs485() const;
 
  private:
   SerialDevice(int fd, int wakeFd);

@@ -1,5 +1,6 @@
 // capctl-sim: the controller simulator's entry: options, signals, the line, the loop.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,6 +102,18 @@ int main(int argc, char** argv) {
     while (std::shared_ptr<sim::SimLine> line = sim::acceptTcpLine(*listener, stopFd)) {
       sim::Server server(*line, settings, log);
       if (server.run(stopFd) == 0) return 0;
+    }
+    return 0;
+  }
+  if (!o.dial.empty()) {
+    printStart("dial " + o.dial, o, seed);
+    // As a DTU does: after a hang-up, a pause and the number again, each call from the seed.
+    while (std::shared_ptr<sim::SimLine> line = sim::dialTcpLine(o.dial, stopFd)) {
+      sim::Server server(*line, settings, log);
+      if (server.run(stopFd) == 0) return 0;
+      line.reset();
+      pollfd stop{stopFd, POLLIN, 0};
+      if (::poll(&stop, 1, 1000) > 0) return 0;
     }
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <functional>
 
+#include "link/network_line.h"
 #include "platform/text_codec.h"
 
 namespace sim {
@@ -89,6 +90,12 @@ const std::vector<OptionSpec>& optionSpecs() {
       pathOption("--port", &Options::port),
       pathOption("--tcp", &Options::tcp),
       pathOption("--modbus-tcp", &Options::modbusTcp),
+      {"--dial", true,
+       [](Options& o, const std::string& v) -> std::string {
+         if (!commlink::parseNetworkPortName("socket://" + v)) return "--dial: '" + v + "' is no HOST:PORT to dial";
+         o.dial = v;
+         return {};
+       }},
       numberOption<platform::BaudRate>("--baud", 50, 4000000, [](Options& o, platform::BaudRate v) { o.baud = v; }),
       {"--parity", true,
        [](Options& o, const std::string& v) -> std::string {
@@ -161,9 +168,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return failed(why);
     if (std::string why = rule->apply(o, value); !why.empty()) return failed(why);
   }
-  const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty() + !o.modbusTcp.empty();
-  if (lines > 1) return failed("--pty, --port, --tcp and --modbus-tcp exclude each other");
-  if (lines == 0) return failed("give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT or --modbus-tcp [ADDRESS:]PORT");
+  const int lines = !o.ptyLink.empty() + !o.port.empty() + !o.tcp.empty() + !o.modbusTcp.empty() + !o.dial.empty();
+  if (lines > 1) return failed("--pty, --port, --tcp, --modbus-tcp and --dial exclude each other");
+  if (lines == 0)
+    return failed("give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT, --modbus-tcp [ADDRESS:]PORT or --dial HOST:PORT");
   for (std::uint8_t a : o.faultyAddresses)
     if (std::find(o.addresses.begin(), o.addresses.end(), a) == o.addresses.end())
       return failed("--faulty: no controller at " + std::to_string(a) + " (see --address)");
@@ -172,7 +180,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText() {
   return R"(Usage: capctl-sim (--pty LINK | --port DEVICE | --tcp [ADDRESS:]PORT |
-                  --modbus-tcp [ADDRESS:]PORT) [options]
+                  --modbus-tcp [ADDRESS:]PORT | --dial HOST:PORT) [options]
 
 A simulated 21-step capacitor-switching controller: a Modbus RTU slave
 (functions 01, 02, 03, 05, 06, 0x10) that any master can poll.
@@ -190,6 +198,9 @@ Line:
   --modbus-tcp [ADDRESS:]PORT
                       the same, speaking Modbus TCP: MBAP frames, the unit id as the
                       address, each reply with its request's transaction id
+  --dial HOST:PORT    act as a DTU: dial into a master listening there (its
+                      listen:// port) and serve it RTU frames as raw bytes; dialled
+                      again once a second while refused and after a hang-up
   --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
   --parity P          none (default), odd, even, mark or space
   --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range

@@ -17,6 +17,7 @@ struct Options {
   std::string port;     // --port: the serial device to open
   std::string tcp;      // --tcp: [ADDRESS:]PORT to listen on
   std::string modbusTcp;  // --modbus-tcp: [ADDRESS:]PORT to listen on, MBAP frames
+  std::string dial;       // --dial: HOST:PORT of a master to dial into
   platform::BaudRate baud = 9600;
   platform::Parity parity = platform::Parity::None;
   std::vector<std::uint8_t> addresses{1};  // one controller each, in the order given

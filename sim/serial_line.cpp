@@ -14,6 +14,7 @@ const char* openErrorText(platform::OpenError::Kind kind) {
     case K::Busy: return "in use by another program";
     case K::NotATerminal: return "not a serial device";
     case K::SettingsRefused: return "the device refused the line settings";
+    case K::Rs485Refused: return "the driver refused RS-485 mode";
     case K::Other: break;
   }
   return "cannot open it";

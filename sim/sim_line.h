@@ -54,6 +54,11 @@ std::unique_ptr<TcpListener> listenTcp(const std::string& where, LineError& erro
 // readable or the listener failed.
 std::shared_ptr<SimLine> acceptTcpLine(TcpListener& listener, int stopFd);
 
+// A DTU's line (--dial): connects to the master at `where` (HOST:PORT, as the options checked
+// it), trying once a second until it answers, and makes the connection the line; null once
+// `stopFd` polls readable. Each new cause of a failed attempt is told once on stderr.
+std::shared_ptr<SimLine> dialTcpLine(const std::string& where, int stopFd);
+
 std::shared_ptr<SimLine> openSerialLine(const std::string& device, platform::BaudRate baud,
                                         platform::Parity parity, LineError& error);
 

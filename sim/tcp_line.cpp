@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "link/network_line.h"
@@ -83,6 +84,39 @@ std::shared_ptr<SimLine> acceptTcpLine(TcpListener& listener, int stopFd) {
     if (fd >= 0) return commlink::socketLine(fd, listener.name);
     // A master that gave up before we took it is no reason to stop listening.
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return nullptr;
+  }
+}
+
+namespace {
+
+std::string dialFailure(commlink::ConnectError::Kind kind) {
+  using K = commlink::ConnectError::Kind;
+  switch (kind) {
+    case K::Refused: return "refused";
+    case K::Unreachable: return "host unreachable";
+    case K::TimedOut: return "no answer";
+    case K::HostNotFound: return "host not found";
+    default: return "cannot connect";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<SimLine> dialTcpLine(const std::string& where, int stopFd) {
+  std::string told;
+  for (;;) {
+    commlink::ConnectError failure;
+    if (auto line = commlink::openNetworkLine("socket://" + where, std::chrono::seconds(5), &failure)) {
+      std::fprintf(stderr, "capctl-sim: dialled in to %s\n", where.c_str());
+      return line;
+    }
+    const std::string why = dialFailure(failure.kind);
+    if (why != told) std::fprintf(stderr, "capctl-sim: dialling %s: %s; again every second\n", where.c_str(), why.c_str());
+    told = why;
+    // A stop signal during the pause ends the dialling at once.
+    pollfd stop{stopFd, POLLIN, 0};
+    const int n = ::poll(&stop, 1, 1000);
+    if (n > 0 || (n < 0 && errno != EINTR)) return nullptr;
   }
 }
 

@@ -63,6 +63,8 @@ class TrafficModel : public QAbstractTableModel {
   void ingest(const std::vector<commlink::TrafficRecord>& records, std::chrono::steady_clock::time_point now);
 
   const TrafficCounters& counters() const { return tracker_.counters(); }
+  // Hands every row to `observer` as the tracker decides it, paused or not.
+  void observeRows(std::function<void(const TrafficRow&)> observer) { tracker_.setRowObserver(std::move(observer)); }
   // Records the tap could not queue since this model attached.
   std::uint64_t dropped() const;
 

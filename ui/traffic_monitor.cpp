@@ -16,10 +16,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "link/UCommTrm.h"
+#include "link/rtu_frame.h"
 #include "settings/ini_file.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
+#include "ui/response_histogram.h"
 #include "ui/traffic_model.h"
+#include "ui/uFrmSet.h"
 
 namespace ui {
 
@@ -41,6 +45,17 @@ constexpr CounterSlot kTimeRow[] = {
 
 QString milliseconds(double value) { return QString::number(value, 'f', 1); }
 
+// The USB latency note is read again at most this often while traffic comes.
+constexpr std::chrono::seconds kLatencyLook{10};
+
+// The port as the link has it now, for the latency note: its name, baud rate and parity.
+std::string portKey() {
+  const commlink::TCommTrm* link = commlink::CommLink;
+  if (!link) return {};
+  return link->FPortName + '\n' + std::to_string(link->FBaudRate) + '\n' +
+         std::to_string(static_cast<int>(link->FParity));
+}
+
 // The main window's hold on its monitor: a child of the main window that takes the monitor
 // with it when the main window goes.
 class MonitorOwner : public QObject {
@@ -60,7 +75,7 @@ TrafficMonitor::TrafficMonitor()
   setObjectName(QStringLiteral("TrafficMonitor"));
   setWindowTitle(QStringLiteral("通讯监视"));
   setFont(windowFont(12));
-  resize(900, 560);
+  resize(1280, 600);
 
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
@@ -90,6 +105,15 @@ TrafficMonitor::TrafficMonitor()
   controls->addWidget(recordingPath_, 1);
   layout->addLayout(controls);
 
+  usbLatency_ = new QLabel(this);
+  usbLatency_->setObjectName(QStringLiteral("usbLatencyNote"));
+  usbLatency_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette warning = usbLatency_->palette();
+  warning.setColor(QPalette::WindowText, QColor(0xB0, 0x30, 0x00));
+  usbLatency_->setPalette(warning);
+  usbLatency_->hide();
+  layout->addWidget(usbLatency_);
+
   filter_->setSourceModel(model_);
   table_ = new QTableView(this);
   table_->setModel(filter_);
@@ -110,19 +134,45 @@ TrafficMonitor::TrafficMonitor()
   table_->setColumnWidth(TrafficModel::LengthColumn, digit * 5 + 8);
   table_->setColumnWidth(TrafficModel::ResponseColumn, digit * 9 + 8);
   table_->setColumnWidth(TrafficModel::VerdictColumn, digit * 30);
-  layout->addWidget(table_, 1);
+  histogram_ = new ResponseHistogram(this);
+  histogram_->setFixedWidth(380);
+  auto* body = new QHBoxLayout;
+  body->addWidget(table_, 1);
+  body->addWidget(histogram_);
+  layout->addLayout(body, 1);
+  // Every good reply, including those a pause holds back from the list.
+  model_->observeRows([this](const TrafficRow& row) {
+    if (!row.responseMs || row.verdict != commlink::rtu::Verdict::Ok) return;
+    const commlink::TCommTrm* link = commlink::CommLink;
+    const double wire = link && link->FBaudRate > 0
+                            ? std::chrono::duration<double, std::milli>(
+                                  commlink::rtu::wireTime(row.bytes.size(), link->FBaudRate,
+                                                          platform::hasParityBit(link->FParity)))
+                                  .count()
+                            : 0;
+    histogram_->add(*row.responseMs, wire);
+  });
 
   connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
     pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
     model_->setPaused(paused);
   });
   connect(clear_, &QPushButton::clicked, model_, &TrafficModel::clear);
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    histogram_->clear();
+    histogram_->refresh();
+  });
   connect(save_, &QPushButton::clicked, this, reporting([this] { saveAs(); }));
   connect(failuresOnly_, &QCheckBox::toggled, filter_, &TrafficFailureFilter::setFailuresOnly);
   connect(record_, &QCheckBox::toggled, this, reporting([this] { setRecording(record_->isChecked()); }));
   connect(timeout_, &QSpinBox::valueChanged, this,
           [this](int value) { model_->setTimeout(std::chrono::milliseconds(value)); });
   connect(model_, &TrafficModel::countersChanged, this, &TrafficMonitor::showCounters);
+  connect(model_, &TrafficModel::countersChanged, this, [this] {
+    if (!isVisible()) return;
+    histogram_->refresh();
+    lookAtUsbLatency();
+  });
   connect(model_, &TrafficModel::rowsAppended, this, &TrafficMonitor::scrollToEnd);
   connect(model_, &TrafficModel::recordingFailed, this, [this](const QString& message) {
     const QSignalBlocker quiet(record_);
@@ -213,6 +263,22 @@ void TrafficMonitor::setRecording(bool on) {
 void TrafficMonitor::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->setWatched(true);
+  histogram_->refresh();
+  checkUsbLatency();
+}
+
+void TrafficMonitor::checkUsbLatency() {
+  latencyCheckedFor_ = portKey();
+  latencyCheckedAt_ = std::chrono::steady_clock::now();
+  const commlink::TCommTrm* link = commlink::CommLink;
+  const QString note = link ? TFrmSet::UsbLatencyNote(link->FPortName, link->FBaudRate, link->FParity) : QString();
+  usbLatency_->setText(QString(note).replace(QLatin1Char('\n'), QStringLiteral("；")));
+  usbLatency_->setVisible(!note.isEmpty());
+}
+
+void TrafficMonitor::lookAtUsbLatency() {
+  if (portKey() != latencyCheckedFor_ || std::chrono::steady_clock::now() - latencyCheckedAt_ >= kLatencyLook)
+    checkUsbLatency();
 }
 
 void TrafficMonitor::hideEvent(QHideEvent* event) {

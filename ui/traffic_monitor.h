@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -16,6 +17,7 @@ class QTableView;
 namespace ui {
 
 class LinkLabel;
+class ResponseHistogram;
 class TrafficFailureFilter;
 class TrafficModel;
 
@@ -37,6 +39,14 @@ class TrafficMonitor : public QWidget {
   QCheckBox* failuresOnlyBox() const { return failuresOnly_; }
   QCheckBox* recordBox() const { return record_; }
   QSpinBox* timeoutBox() const { return timeout_; }
+  // Beside the table: the good replies' response times, their percentiles and the time-out
+  // they suggest.
+  ResponseHistogram* histogram() const { return histogram_; }
+  // Above the table while the port's USB adapter holds bytes back longer than the gap between
+  // frames at its baud rate (the port dialog says the same); hidden otherwise.
+  QLabel* usbLatencyNote() const { return usbLatency_; }
+  // Reads the port's latency timer again now rather than at the next look.
+  void checkUsbLatency();
   // The value shown for a counter: "requests", "good", "crc", "exceptions", "mismatches",
   // "short", "noReply", "unsolicited", "lastMs", "meanMs", "maxMs", "dropped".
   QString counterText(const std::string& name) const;
@@ -56,6 +66,7 @@ class TrafficMonitor : public QWidget {
   void showCounters();
   void saveAs();
   void setRecording(bool on);
+  void lookAtUsbLatency();
 
   TrafficModel* model_;
   TrafficFailureFilter* filter_;
@@ -68,6 +79,12 @@ class TrafficMonitor : public QWidget {
   QSpinBox* timeout_ = nullptr;
   QLabel* recordingPath_ = nullptr;
   std::map<std::string, QLabel*> counters_;
+  ResponseHistogram* histogram_ = nullptr;
+  QLabel* usbLatency_ = nullptr;
+  // The port the note was read for, and when: read again when the port changes, and every
+  // little while as traffic comes, so that a timer set meanwhile clears the note.
+  std::string latencyCheckedFor_;
+  std::chrono::steady_clock::time_point latencyCheckedAt_{};
 };
 
 // Puts the link "通讯监视" on the main window's face, below the read button, white and

@@ -2,20 +2,27 @@
 #include "ui/uFrmSet.h"
 
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStringListModel>
 
 #include <filesystem>
 #include <vector>
 
 #include "link/UCommTrm.h"
+#include "link/network_line.h"
 #include "link/port_recovery.h"
+#include "link/usb_latency_note.h"
 #include "platform/port_discovery.h"
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
+#include "settings/recent_ports.h"
 #include "ui/controls.h"
 #include "ui/glyphs.h"
 #include "ui/message_box.h"
@@ -59,6 +66,26 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
   button->setIcon(glyph);
   button->setGeometry(x, 8, 81, 25);
   return button;
+}
+
+// How each network form is written, for the operator to fill in.
+const QStringList kNetworkPortForms = {
+    QStringLiteral("socket://host:port"), QStringLiteral("rfc2217://host:port"),
+    QStringLiteral("modbus-tcp://host:port"), QStringLiteral("listen://:port")};
+
+// The network ports: those used last in the list after the machine's own, and the forms
+// among what the text completes to as it is typed, as the box completed its items before.
+void offerNetworkPorts(ui::EntryBox* port) {
+  for (const std::string& used : settings::readRecentNetworkPorts()) port->addItem(QString::fromStdString(used));
+  QStringList completions;
+  for (int i = 0; i < port->count(); ++i) completions.append(port->itemText(i));
+  completions.append(kNetworkPortForms);
+  auto* completer = new QCompleter(new QStringListModel(completions, port), port);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setCompletionMode(QCompleter::InlineCompletion);
+  port->setCompleter(completer);
+  port->lineEdit()->setPlaceholderText(QStringLiteral("如 socket://host:port"));
+  port->setToolTip(QStringLiteral("串口设备，或网络端口：\n") + kNetworkPortForms.join(QStringLiteral("\n")));
 }
 
 }  // namespace
@@ -109,6 +136,28 @@ TFrmSet::TFrmSet(QWidget* parent)
   CommParity = makeEntry(panel, "CommParity", 96, 128);
   CommParity->fill({QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
 
+  // Beside the three settings, in their column: who switches an RS-485 adapter's direction.
+  LabelRs485 = makeLabel(panel, "LabelRs485", QStringLiteral("RS485："), 0, 156);
+  LabelRs485->move(92 - LabelRs485->width(), 156);
+  CommRs485 = new QComboBox(panel);
+  CommRs485->setObjectName(QStringLiteral("CommRs485"));
+  CommRs485->setGeometry(96, 152, 153, 20);
+  const struct {
+    platform::Rs485Mode mode;
+    const char* text;
+    const char* tip;
+  } rs485Items[] = {
+      {platform::Rs485Mode::Auto, "auto（自动）", "驱动支持 RS-485 模式时由内核切换方向，否则不切换"},
+      {platform::Rs485Mode::Kernel, "kernel（内核）", "由驱动的 RS-485 模式切换方向（发送时 RTS 有效）；驱动不支持时串口打不开"},
+      {platform::Rs485Mode::Rts, "rts（程序切换）", "每次发送前拉高 RTS，发送完毕后拉低，用于没有自动方向控制的适配器"},
+      {platform::Rs485Mode::Off, "off（关闭）", "不切换方向：RS-232 或能自动切换方向的 RS-485 适配器"},
+  };
+  for (const auto& item : rs485Items) {
+    CommRs485->addItem(QString::fromUtf8(item.text), QString::fromLatin1(platform::rs485ModeName(item.mode)));
+    CommRs485->setItemData(CommRs485->count() - 1, QString::fromUtf8(item.tip), Qt::ToolTipRole);
+  }
+  CommRs485->setToolTip(QStringLiteral("RS-485 收发方向的切换"));
+
   RzLabel1 = makeLabel(panel, "RzLabel1", QStringLiteral("提示：\n波特率、校验位需要与仪表通讯口配置一致！！！"), 24, 184);
   RzLabel1->resize(264, 24);
   QPalette green = RzLabel1->palette();
@@ -123,10 +172,20 @@ TFrmSet::TFrmSet(QWidget* parent)
   RzBitBtn2 = makeButton(RzPanel2, "RzBitBtn2", QStringLiteral("确定"), ui::buttonIcon(&ui::okGlyph), 236);
   RzBitBtn3 = makeButton(RzPanel2, "RzBitBtn3", QStringLiteral("取消"), ui::buttonIcon(&ui::cancelGlyph), 336);
 
+  UsbLatency = new QLabel(this);
+  UsbLatency->setObjectName(QStringLiteral("UsbLatency"));
+  UsbLatency->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  UsbLatency->setWordWrap(true);
+  QPalette warning = UsbLatency->palette();
+  warning.setColor(QPalette::WindowText, QColor(0xB0, 0x30, 0x00));
+  UsbLatency->setPalette(warning);
+  UsbLatency->hide();
+
   setTabOrder(RzBitBtn2, RzBitBtn3);
   setTabOrder(RzBitBtn3, CommPort);
   setTabOrder(CommPort, CommBaud);
   setTabOrder(CommBaud, CommParity);
+  setTabOrder(CommParity, CommRs485);
 
   connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
   connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
@@ -138,6 +197,34 @@ TFrmSet::TFrmSet(QWidget* parent)
   });
 
   FormCreate();
+  // Whatever changes the port, its baud rate or parity, by the operator or by code.
+  connect(CommPort, &QComboBox::currentTextChanged, this, [this] { showUsbLatencyNote(); });
+  connect(CommBaud, &QComboBox::currentTextChanged, this, [this] { showUsbLatencyNote(); });
+  connect(CommParity, &QComboBox::currentIndexChanged, this, [this] { showUsbLatencyNote(); });
+  showUsbLatencyNote();
+}
+
+QString TFrmSet::UsbLatencyNote(const std::string& port, platform::BaudRate baud, platform::Parity parity) {
+  const std::filesystem::path root = discoveryRoot();
+  return QString::fromStdString(commlink::usbLatencyNote(port, baud, parity, (root / "sys").string()));
+}
+
+void TFrmSet::showUsbLatencyNote() {
+  bool isNumber = false;
+  const int baud = CommBaud->entryText().trimmed().toInt(&isNumber);
+  const auto parity = platform::parityFromNumber(CommParity->currentIndex());
+  const QString note = isNumber && parity ? UsbLatencyNote(CommPort->entryText().toStdString(), baud, *parity) : QString();
+  UsbLatency->setText(note);
+  UsbLatency->setVisible(!note.isEmpty());
+  // The dialog as it always was, and taller by the note while there is one.
+  int extra = 0;
+  if (!note.isEmpty()) {
+    const int width = 421;
+    extra = UsbLatency->heightForWidth(width) + 4;
+    UsbLatency->setGeometry(7, 244, width, extra - 4);
+  }
+  RzPanel2->move(0, 248 + extra);
+  setFixedSize(435, 294 + extra);
 }
 
 void TFrmSet::ListCommPorts(QStringList& ports, const std::string& sysClassTty) {
@@ -160,6 +247,7 @@ void TFrmSet::FormCreate() {
   // ttyUSB number.
   for (const platform::DiscoveredPort& stable : platform::listStablePortNames((root / "dev/serial/by-id").string()))
     CommPort->addItem(QString::fromStdString(stable.shown), QString::fromStdString(stable.name));
+  offerNetworkPorts(CommPort);
   CommPort->setCurrentIndex(-1);
 
   const settings::IniFile ini;
@@ -168,13 +256,26 @@ void TFrmSet::FormCreate() {
   CommParity->setCurrentIndex(0);
   // An index outside the items leaves none chosen.
   CommParity->setCurrentIndex(ini.ReadInteger(kSection, "COMMPARITY", 0));
+  const std::string stored = ini.ReadString(kSection, "RS485", "");
+  rs485Stored_ = !stored.empty();
+  const int rs485 = CommRs485->findData(QString::fromStdString(stored));
+  CommRs485->setCurrentIndex(rs485 < 0 ? 0 : rs485);
 }
 
 void TFrmSet::RzBitBtn2Click() {
   // One replacement of the file: a crash never leaves a new port with an old baud rate.
-  settings::IniFile().WriteStrings({{kSection, "COMMPORT", CommPort->entryText().toStdString()},
-                                    {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
-                                    {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}});
+  const std::string port = CommPort->entryText().toStdString();
+  std::vector<settings::IniEntry> entries{{kSection, "COMMPORT", port},
+                                         {kSection, "COMMBAUD", CommBaud->entryText().toStdString()},
+                                         {kSection, "COMMPARITY", std::to_string(CommParity->currentIndex())}};
+  const std::string rs485 = CommRs485->currentData().toString().toStdString();
+  if (rs485Stored_ || rs485 != platform::rs485ModeName(platform::Rs485Mode::Auto))
+    entries.push_back({kSection, "RS485", rs485});
+  if (commlink::parseNetworkPortName(port)) {
+    const std::vector<settings::IniEntry> recent = settings::recentNetworkPortEntries(port);
+    entries.insert(entries.end(), recent.begin(), recent.end());
+  }
+  settings::IniFile().WriteStrings(entries);
   done(mrOk);
 }
 

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "platform/port_settings.h"
+
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -29,6 +32,11 @@ class TFrmSet : public QDialog {
   // device it points to; choosing one of those puts the name alone into the text.
   static void ListCommPorts(QStringList& ports, const std::string& sysClassTty = "/sys/class/tty");
 
+  // What the port's USB adapter's latency timer means at this baud rate
+  // (commlink::usbLatencyNote), over the machine's sysfs or, in tests, the discovery root's;
+  // empty when there is nothing to say. The traffic monitor says the same.
+  static QString UsbLatencyNote(const std::string& port, platform::BaudRate baud, platform::Parity parity);
+
   void FormCreate();
   void RzBitBtn2Click();
   void RzBitBtn3Click();
@@ -45,11 +53,17 @@ class TFrmSet : public QDialog {
   ui::EntryBox* CommBaud = nullptr;
   QLabel* Label1 = nullptr;
   ui::EntryBox* CommParity = nullptr;
+  QLabel* LabelRs485 = nullptr;
+  // RS485 of COMMSET: the mode's name as each item's data.
+  QComboBox* CommRs485 = nullptr;
   QLabel* RzLabel1 = nullptr;
   QLabel* Image4 = nullptr;
   QWidget* RzPanel2 = nullptr;
   QPushButton* RzBitBtn2 = nullptr;
   QPushButton* RzBitBtn3 = nullptr;
+  // Below the settings panel while the chosen port's USB adapter holds bytes back too long;
+  // the dialog grows by its height meanwhile.
+  QLabel* UsbLatency = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -58,4 +72,8 @@ class TFrmSet : public QDialog {
 
  private:
   void FormClose();
+  void showUsbLatencyNote();
+  // Whether default.ini held RS485: a file without it gets it only once it says other than
+  // the default, so that OK untouched leaves a file shared with the Windows tool as it was.
+  bool rs485Stored_ = false;
 };

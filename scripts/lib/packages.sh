@@ -7,7 +7,7 @@ CAPCTL_PACKAGES=(
   libgtest-dev libgmock-dev
   libcpp-httplib-dev nlohmann-json3-dev poppler-utils prometheus
   fonts-wqy-microhei
-  mbpoll strace
+  mbpoll strace ser2net
   xvfb xauth xdotool x11-utils imagemagick libx11-dev libxtst-dev libmodbus-dev
   desktop-file-utils librsvg2-bin groff-base man-db dpkg-dev file binutils lintian
 )

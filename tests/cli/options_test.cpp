@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(o.port);
                        EXPECT_FALSE(o.baud);
                        EXPECT_FALSE(o.parity);
+                       EXPECT_FALSE(o.rs485);
                        EXPECT_EQ(o.addresses, std::vector<int>{1});
                        EXPECT_EQ(o.timeoutMs, 1000);
                        EXPECT_FALSE(o.byteTimeoutMs);
@@ -59,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(o.parity, platform::Parity::Even);
                        EXPECT_EQ(o.readings.at(0).kind, ReadingKind::Energy);
                      }},
+        AcceptedCase{"Rs485Rts", {"--rs485", "rts", "measure"},
+                     [](const Options& o) { EXPECT_EQ(o.rs485, platform::Rs485Mode::Rts); }},
+        AcceptedCase{"Rs485KernelInline", {"measure", "--rs485=kernel"},
+                     [](const Options& o) { EXPECT_EQ(o.rs485, platform::Rs485Mode::Kernel); }},
         AcceptedCase{"ValuesAfterEqualsAndOptionsAfterTheWord", {"params", "--address=7", "--timeout=250", "--parity=space"},
                      [](const Options& o) {
                        EXPECT_EQ(o.addresses, std::vector<int>{7});
@@ -144,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BaudZero", {"--baud", "0", "measure"}, "--baud must be a baud rate such as 9600, not '0'"},
         RefusedCase{"ParityUnknown", {"--parity", "N", "measure"},
                     "--parity must be none, odd, even, mark or space, not 'N'"},
+        RefusedCase{"Rs485Unknown", {"--rs485", "RTS", "measure"},
+                    "--rs485 must be auto, kernel, rts or off, not 'RTS'"},
         RefusedCase{"AddressZero", {"--address", "0", "measure"},
                     "--address must be 1 to 254, several with commas or a range such as 1-8, not '0'"},
         RefusedCase{"Address255", {"--address", "255", "measure"},
@@ -222,7 +229,7 @@ std::map<std::string, std::string> helpSection(const std::string& help, const st
   std::istringstream in(help);
   bool inside = false;
   std::string key, line;
-  static const std::regex item(R"(    (--[a-z-]+|\d+)(?: ([^ ].*?))?(?:  +(.*))?)");
+  static const std::regex item(R"(    (--[a-z][a-z0-9-]*|\d+)(?: ([^ ].*?))?(?:  +(.*))?)");
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] != ' ') {
       inside = line == name;
@@ -267,7 +274,7 @@ std::map<std::string, std::string> manSection(const std::string& man, const std:
       tag = false;
       std::smatch m;
       const std::string plain = plainRoff(std::regex_replace(line, std::regex(R"(^\.B[IR]? )"), ""));
-      if (std::regex_search(plain, m, std::regex(R"(^(--[a-z-]+|\d+))"))) key = m[1];
+      if (std::regex_search(plain, m, std::regex(R"(^(--[a-z][a-z0-9-]*|\d+))"))) key = m[1];
       else key.clear();
       continue;
     }

@@ -20,6 +20,7 @@
 
 #include "tests/cli/cli_harness.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -490,6 +491,26 @@ TEST_F(Serve, APortMissingAtTheStartIsWaitedFor) {
   const auto lines = splitLines(reader->standardError());
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("串口打开失败！") != std::string::npos; }), 1)
       << reader->standardError();
+}
+
+// A DTU that dials in to a listen:// port is served; its drop is a port down, and the next
+// caller is served again.
+TEST_F(Serve, ADtuThatDialsInIsServedAndAfterItsDropTheNextCaller) {
+  const std::uint16_t listen = testsupport::refusedPort();
+  auto dial = [&] {
+    return std::make_unique<ChildProcess>(
+        testsupport::binaryPath("capctl-sim"),
+        std::vector<std::string>{"--dial", "127.0.0.1:" + std::to_string(listen), "--frozen"}, dir.path());
+  };
+  auto dtu = dial();
+  startServing({"--watch", "0.1", "--timeout", "2000"}, "127.0.0.1", "listen://:" + std::to_string(listen));
+  ASSERT_TRUE(waitForUp(1)) << reader->standardError();
+  EXPECT_EQ(scrape().value("capctl_voltage_volts", {{"address", "1"}, {"phase", "A"}}), 230.4);
+  dtu.reset();
+  ASSERT_TRUE(waitForUp(0)) << reader->standardError();
+  dtu = dial();
+  ASSERT_TRUE(waitForUp(1)) << reader->standardError();
+  EXPECT_EQ(scrape().value("capctl_power_factor", {{"address", "1"}, {"phase", "C"}}), 0.985);
 }
 
 }  // namespace

@@ -63,7 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                                NetworkAddress{"10.0.0.5", 502, NetworkForm::ModbusTcp}},
                       NameCase{"ModbusTcpIpv6", "modbus-tcp://[fe80::1]:502", true,
                                NetworkAddress{"fe80::1", 502, NetworkForm::ModbusTcp}},
-                      NameCase{"ModbusTcpNoPort", "modbus-tcp://gateway", true, std::nullopt}),
+                      NameCase{"ModbusTcpNoPort", "modbus-tcp://gateway", true, std::nullopt},
+                      NameCase{"Rfc2217", "rfc2217://10.0.0.5:2217", true,
+                               NetworkAddress{"10.0.0.5", 2217, NetworkForm::Rfc2217}},
+                      NameCase{"ListenOnLoopbackUnlessTold", "listen://:5020", true,
+                               NetworkAddress{"127.0.0.1", 5020, NetworkForm::Listen}},
+                      NameCase{"ListenOnEveryInterface", "listen://0.0.0.0:5020", true,
+                               NetworkAddress{"0.0.0.0", 5020, NetworkForm::Listen}},
+                      NameCase{"ListenWithoutPort", "listen://", true, std::nullopt},
+                      NameCase{"SchemeInAnotherCase", "Socket://127.0.0.1:5020", true, NetworkAddress{"127.0.0.1", 5020}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Recorder : public StatusPane, public platform::MessageSink {
@@ -201,6 +209,55 @@ TEST_F(NetworkPortTest, ADroppedModbusTcpConnectionIsTakenUpAgainAndItsRequestsL
   EXPECT_EQ(std::vector<std::uint8_t>(got, got + have),
             (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x01, 0x00, 0x00, 0x35}));
   ::close(peer);
+}
+
+// Sends the request until the caller has it: until the watcher has taken the caller, the
+// listen port's requests go nowhere.
+bool callerReceivesRequests(int caller) {
+  const std::vector<std::uint8_t> request = rtu::withCrc({0x01, 0x03, 0x01, 0x00, 0x00, 0x35});
+  std::vector<std::uint8_t> got;
+  return waitUntil([&] {
+    CommLink->SendFrame("01 03 01 00 00 35");
+    std::uint8_t buffer[64];
+    const ssize_t n = ::recv(caller, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    return got.size() >= request.size();
+  }) && std::equal(request.begin(), request.end(), got.begin());
+}
+
+TEST_F(NetworkPortTest, AListenPortTakesTheFirstCallerRefusesASecondAndListensAnewAfterADrop) {
+  const std::uint16_t port = testsupport::refusedPort();
+  const std::string url = "listen://:" + std::to_string(port);
+  OpenCommPort({url, 9600, platform::Parity::None, 200}, &target_, recorder_, recorder_);
+  ASSERT_NE(CommHandle, nullptr);
+  EXPECT_EQ(recorder_.events, std::vector<std::string>{"status:串口打开," + url + ",9600,NOPARITY "})
+      << "listening is open, whether a DTU has dialled in yet or not";
+
+  const int first = testsupport::connectLoopback(port);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(callerReceivesRequests(first));
+  EXPECT_LT(testsupport::connectLoopback(port), 0) << "a second caller is refused";
+
+  ::close(first);
+  ASSERT_TRUE(waitUntil([&] { return target_.gone == 1; }));
+  portGone(recorder_);
+  EXPECT_EQ(recorder_.events.back(), "status:" + lostPortText(url));
+  recorder_.events.clear();
+  ASSERT_TRUE(reopenLostPort(recorder_));
+  EXPECT_EQ(recorder_.events, std::vector<std::string>{"status:串口打开," + url + ",9600,NOPARITY "});
+  const int next = testsupport::connectLoopback(port);
+  ASSERT_GE(next, 0);
+  EXPECT_TRUE(callerReceivesRequests(next)) << "the next caller is the line";
+  ::close(next);
+}
+
+TEST_F(NetworkPortTest, AListenPortThatCannotListenSaysWhy) {
+  testsupport::LoopbackListener taken;
+  const std::string where = "127.0.0.1:" + std::to_string(taken.port());
+  OpenCommPort({"listen://" + where, 9600, platform::Parity::None, 200}, &target_, recorder_, recorder_);
+  EXPECT_EQ(CommHandle, nullptr);
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"box:串口打开失败！\n端口已被占用：" + where, "status: 通讯口尚未打开！ "}));
 }
 
 }  // namespace

@@ -175,4 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& port) { return "不是串口设备：" + port + " 是普通文件"; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// RS485=kernel on a driver without RS-485 mode (a pty): the port would open, the setting
+// cannot, and the box says which; auto on the same port opens it as if RS-485 were off.
+TEST(Rs485Open, KernelModeRefusedSaysSoAndAutoOpens) {
+  testsupport::PtyPair pty;
+  Recorder recorder;
+  platform::PortSettings port{pty.slavePath(), 9600, platform::Parity::None};
+  port.rs485 = platform::Rs485Mode::Kernel;
+  OpenCommPort(port, nullptr, recorder, recorder);
+  EXPECT_FALSE(CommHandle);
+  EXPECT_EQ(recorder.boxes, std::vector<std::string>{"串口打开失败！\n串口不支持 RS-485 内核模式：" + pty.slavePath() +
+                                                     " 的驱动拒绝了 TIOCSRS485（Inappropriate ioctl for device）；"
+                                                     "请改用 RS485=rts（由本程序切换 RTS）或 off（适配器自动切换方向）"});
+  EXPECT_EQ(recorder.status, " 通讯口尚未打开！ ");
+
+  recorder.boxes.clear();
+  port.rs485 = platform::Rs485Mode::Auto;
+  OpenCommPort(port, nullptr, recorder, recorder);
+  EXPECT_TRUE(CommHandle);
+  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_EQ(recorder.status.rfind("串口打开,", 0), 0u) << recorder.status;
+  ResetLinkStateForTesting();
+}
+
 }  // namespace

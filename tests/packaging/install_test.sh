@@ -41,6 +41,7 @@ programs=(capctl-commtest capctl-sim)
   echo share/doc/capctl-commtest/changelog.gz
   echo share/doc/capctl-commtest/copyright
   echo share/doc/capctl-commtest/sim/README.md
+  echo share/doc/capctl-commtest/usb-latency.md
   echo share/icons/hicolor/256x256/apps/capctl-commtest.png
   echo share/icons/hicolor/48x48/apps/capctl-commtest.png
   echo share/icons/hicolor/scalable/apps/capctl-commtest.svg

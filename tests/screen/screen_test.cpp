@@ -25,7 +25,9 @@
 #include "tests/screen/modbus_peer.h"
 #include "tests/screen/x_screen.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/ser2net.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/Ufrmmain.h"
@@ -176,6 +178,7 @@ class ScreenTest : public uitest::WindowTest {
   std::unique_ptr<testsupport::PtyPair> line;
   std::unique_ptr<screentest::ModbusPeer> peer;
   std::unique_ptr<testsupport::ChildProcess> sim;
+  std::unique_ptr<testsupport::Ser2net> bridge;
   std::unique_ptr<faulttest::ToolCopy> copy;
   std::unique_ptr<testsupport::ChildProcess> tool;
   std::optional<QRect> mainWindow;
@@ -260,6 +263,29 @@ void liveFromTheSimulatorOn(ScreenTest& t, const std::string& form, const std::s
 
 void liveFromTheSimulatorOverTcp(ScreenTest& t) { liveFromTheSimulatorOn(t, "tcp", "socket://"); }
 void liveFromTheSimulatorOverModbusTcp(ScreenTest& t) { liveFromTheSimulatorOn(t, "modbus-tcp", "modbus-tcp://"); }
+
+// The simulator as a DTU that dials in to the tool's listen:// port.
+void liveFromADtuDiallingIn(ScreenTest& t) {
+  const fs::path log = t.folderPath() / "sim.log";
+  const std::uint16_t port = testsupport::refusedPort();
+  t.sim = std::make_unique<testsupport::ChildProcess>(
+      testsupport::binaryPath("capctl-sim"),
+      std::vector<std::string>{"--dial", "127.0.0.1:" + std::to_string(port), "--log", log.string()}, t.folderPath());
+  everyReplyShown(t, "listen://:" + std::to_string(port), log);
+}
+
+// The simulator on a pty behind ser2net in Telnet mode, reached as rfc2217://.
+void liveThroughSer2netRfc2217(ScreenTest& t) {
+  const fs::path link = t.folderPath() / "controller";
+  const fs::path log = t.folderPath() / "sim.log";
+  t.sim = std::make_unique<testsupport::ChildProcess>(
+      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--pty", link.string(), "--log", log.string()},
+      t.folderPath());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(link); })) << t.sim->output();
+  t.bridge = std::make_unique<testsupport::Ser2net>(t.folderPath(), link, true);
+  ASSERT_TRUE(t.bridge->ready()) << t.bridge->output();
+  everyReplyShown(t, t.bridge->url(), log);
+}
 
 void liveFromLibmodbus(ScreenTest& t) {
   t.startLibmodbusPeer();
@@ -350,6 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, WhatTheOperatorSees,
                                            ScreenRow{"EveryReplyOfTheSimulatorOverTcp", liveFromTheSimulatorOverTcp},
                                            ScreenRow{"EveryReplyOfTheSimulatorOverModbusTcp",
                                                      liveFromTheSimulatorOverModbusTcp},
+                                           ScreenRow{"EveryReplyOfADtuDiallingIn", liveFromADtuDiallingIn},
+                                           ScreenRow{"EveryReplyThroughSer2netRfc2217", liveThroughSer2netRfc2217},
                                            ScreenRow{"EveryReplyOfALibmodbusController", liveFromLibmodbus},
                                            ScreenRow{"StaleValuesGoGreyAndBack", staleGrey},
                                            ScreenRow{"EngineeringBasicPage", engineeringBasicPage}),

@@ -107,4 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutsCase{"TimeoutZeroIsTheDefault", "TIMEOUT=0\r\nBYTETIMEOUT=40\r\n", 1000, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Rs485Case {
+  const char* name;
+  std::optional<std::string> value;  // RS485 as stored; none: no key
+  platform::Rs485Mode mode;
+};
+void PrintTo(const Rs485Case& c, std::ostream* os) { *os << c.name; }
+
+class Rs485Setting : public ::testing::TestWithParam<Rs485Case> {
+ protected:
+  void SetUp() override { settings::setSettingsPathForTesting((folder_ / "default.ini").string()); }
+  void TearDown() override { settings::setSettingsPathForTesting(""); }
+  testsupport::TempDir folder_;
+};
+
+TEST_P(Rs485Setting, ReadsTheDirectionOrAuto) {
+  const Rs485Case& c = GetParam();
+  testsupport::writeBytes(folder_ / "default.ini",
+                          commset("COM1", "9600", "0") + (c.value ? "RS485=" + *c.value + "\r\n" : ""));
+  EXPECT_EQ(settings::readPortSettings().rs485, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Rs485Setting,
+    ::testing::Values(Rs485Case{"NoKeyIsAuto", std::nullopt, platform::Rs485Mode::Auto},
+                      Rs485Case{"Auto", "auto", platform::Rs485Mode::Auto},
+                      Rs485Case{"Kernel", "kernel", platform::Rs485Mode::Kernel},
+                      Rs485Case{"Rts", "rts", platform::Rs485Mode::Rts},
+                      Rs485Case{"Off", "off", platform::Rs485Mode::Off},
+                      // A value of a later version, or a typo, must not keep the port shut.
+                      Rs485Case{"UnknownIsAuto", "rs485", platform::Rs485Mode::Auto},
+                      Rs485Case{"EmptyIsAuto", "", platform::Rs485Mode::Auto}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -109,7 +109,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const BadArguments kBadArguments[] = {
-  {"NoLine",             {},                                  "give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT or --modbus-tcp [ADDRESS:]PORT"},
+  {"NoLine",             {},                                  "give --pty LINK, --port DEVICE, --tcp [ADDRESS:]PORT, --modbus-tcp [ADDRESS:]PORT or --dial HOST:PORT"},
   {"BothLines",          {"--pty", "LINK", "--port", "COM1"}, "exclude each other"},
   {"BothTcpForms",       {"--tcp", "5020", "--modbus-tcp", "5021"}, "exclude each other"},
   {"UnknownOption",      {"--pty", "LINK", "--colour"},       "unknown option --colour"},
@@ -126,6 +126,8 @@ const BadArguments kBadArguments[] = {
   {"DropRateAbove100",   {"--pty", "LINK", "--drop", "150%"}, "--drop: '150%'"},
   {"DelayNegative",      {"--pty", "LINK", "--delay", "-5"},  "--delay: '-5'"},
   {"FlagGivenAValue",    {"--pty", "LINK", "--frozen=yes"},   "--frozen takes no value"},
+  {"DialWithoutPort",    {"--dial", "127.0.0.1"},             "--dial: '127.0.0.1' is no HOST:PORT to dial"},
+  {"DialAndListen",      {"--dial", "127.0.0.1:5020", "--tcp", "0"}, "exclude each other"},
 };
 // clang-format on
 

@@ -1,0 +1,81 @@
+// capctl-read through ser2net, a serial server nobody here wrote, bridging the simulator's pty
+// to TCP: raw (socket://) and Telnet with RFC 2217 (rfc2217://), whose far port is set.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/ser2net.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace clitest;
+using testsupport::Ser2net;
+
+const std::vector<std::string> kFrozenMeasure = {
+    "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
+    "  current IA         107.3 A", "  current IB         116.9 A", "  current IC         101.9 A",
+    "  power factor A     0.971",   "  power factor B     0.949",   "  power factor C     0.985",
+};
+
+void expectFrozenMeasure(const ReadRun& r) {
+  EXPECT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = splitLines(r.out);
+  ASSERT_GE(lines.size(), kFrozenMeasure.size() + 1) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
+}
+
+class Ser2netTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sim.ready()) << sim.process().standardError(); }
+  TempDir dir;
+  Simulator sim{dir, {"--frozen"}};
+};
+
+TEST_F(Ser2netTest, RawModeCarriesTheFramesAsTheyAre) {
+  Ser2net bridge(dir.path(), sim.link(), false);
+  ASSERT_TRUE(bridge.ready()) << bridge.output();
+  expectFrozenMeasure(runRead(dir, {"--port", bridge.url(), "measure"}));
+}
+
+TEST_F(Ser2netTest, TelnetModeCarriesTheFramesAndTheFarPortTakesTheRateAndParity) {
+  // Held, never read, only to see the pty's settings while ser2net has the device; once the
+  // connection ends ser2net sets the device back.
+  const int held = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  Ser2net bridge(dir.path(), sim.link(), true);
+  ASSERT_TRUE(bridge.ready()) << bridge.output();
+  const std::string url = bridge.url();
+  expectFrozenMeasure(runRead(dir, {"--port", url, "--baud", "19200", "--parity", "even", "measure"}));
+  // A pty keeps no parity of its own (the kernel clears it), so the request ser2net made of the
+  // device tells it: 19200 baud, even parity, 8 data bits, 1 stop bit.
+  const std::string trace = bridge.trace();
+  EXPECT_TRUE(std::regex_search(trace, std::regex(R"(TCSETS\w*, \{[^}]*c_cflag=B19200\|CS8\|[^}]*PARENB)")))
+      << trace;
+  EXPECT_FALSE(std::regex_search(trace, std::regex(R"(c_cflag=B19200[^}]*PARODD)")));
+  EXPECT_FALSE(std::regex_search(trace, std::regex(R"(c_cflag=B19200[^}]*CSTOPB)")));
+
+  // Another rate on the next connection, on the pty itself while the watch reads through it.
+  ChildProcess watch(testsupport::binaryPath("capctl-read"),
+                     {"--port", url, "--baud", "4800", "--watch", "0.1", "--format", "csv", "measure"}, dir.path());
+  const std::regex reading(kTimePattern + ",1,230\\.4,229\\.8,231\\.1,.*");
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto lines = splitLines(watch.standardOutput());
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, reading); });
+  }, kDeadline)) << watch.output();
+  termios t{};
+  ASSERT_EQ(::tcgetattr(held, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B4800);
+  ::close(held);
+}
+
+}  // namespace
