@@ -54,6 +54,7 @@ class Line {
     settings.baud = port_.baud;
     settings.parity = port_.parity;
     settings.timeout = std::chrono::milliseconds(options_.timeoutMs);
+    settings.byteTimeout = std::chrono::milliseconds(port_.byteTimeoutMs);
     settings.retries = options_.retries;
     bus_ = std::make_unique<SerialBus>(std::move(device), settings);
     if (metrics_) bus_->onTry = [this](std::uint8_t address, Failure f) { metrics_->countTry(address, f); };

@@ -174,8 +174,7 @@ Transaction SerialBus::once(const Bytes& request) {
   // The time-out for the first byte runs from when the request has left the wire.
   rules.firstByte = std::max(std::chrono::microseconds::zero(), std::chrono::duration_cast<std::chrono::microseconds>(
                                                                      leaving + wire + settings_.timeout - clock_.now()));
-  // Each piece still owed gets the time-out anew; the frame's length bounds how often.
-  rules.owedBytes = settings_.timeout;
+  rules.owedBytes = settings_.byteTimeout;
   rules.endAtLongest = true;
   commlink::CollectHooks nothingElse;
   const commlink::CollectEnd end =

@@ -53,10 +53,10 @@ struct Transaction {
 // time-out (counted from the end of the request on the wire), and ends as soon as its length
 // and CRC say it is whole (or the line delimits it), or after the line's inter-frame silence (never less than 20 ms on
 // a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
-// so far say that more are owed it waits for each further piece up to the time-out again. On a
-// line with wire time (Line::hasWireTime) bytes that come before the request could have
-// reached the controller are no answer to it: each such reception is taken to its silence,
-// counted and dropped, and the reply is still awaited.
+// so far are a valid start of a reply whose length they tell, a pause shorter than the byte
+// time-out does not end it. On a line with wire time (Line::hasWireTime) bytes that come
+// before the request could have reached the controller are no answer to it: each such
+// reception is taken to its silence, counted and dropped, and the reply is still awaited.
 class SerialBus {
  public:
   struct Settings {
@@ -64,6 +64,7 @@ class SerialBus {
     platform::Parity parity = platform::Parity::None;
     std::chrono::milliseconds timeout{1000};
     int retries = 0;
+    std::chrono::milliseconds byteTimeout{commlink::OwedBytesTimeout};
   };
 
   // `clock` is the collector's time; tests put their own in its place.

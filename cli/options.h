@@ -35,6 +35,8 @@ struct Options {
 
   std::vector<int> addresses{1};
   int timeoutMs = 1000;
+  // Unset: BYTETIMEOUT of default.ini when the port comes from there, else 50.
+  std::optional<int> byteTimeoutMs;
   int retries = 0;
   Format format = Format::Text;
   std::optional<double> watchSeconds;

@@ -150,6 +150,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
   try {
     if (CommLink == nullptr) {
       CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs, port.rs485);
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
     } else {
       CommLink->ClosePort();
       RxReadyEvent->set();
@@ -158,6 +159,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       CommLink->FBaudRate = port.baud;
       CommLink->FParity = port.parity;
       CommLink->FTimeoutMs = port.timeoutMs;
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
       CommLink->FRs485 = port.rs485;
       CommLink->OpenPort();
       RxReadyEvent->set();

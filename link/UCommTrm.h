@@ -61,6 +61,8 @@ class TCommTrm {
   platform::BaudRate FBaudRate = 9600;
   platform::Parity FParity = platform::Parity::None;
   int FTimeoutMs = 1000;
+  // The byte time-out (COMMSET BYTETIMEOUT): how long a reply owed more bytes may pause.
+  int FByteTimeoutMs = platform::DefaultByteTimeoutMs;
   platform::Rs485Mode FRs485 = platform::Rs485Mode::Auto;
   // Where the port name led at the last open, when to a pty: a pty's node goes with it, so
   // the recovery needs this to tell its number handed to another pty from its line back.

@@ -156,7 +156,8 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
                         : std::chrono::microseconds(std::chrono::milliseconds(CommLink->FTimeoutMs));
   // A reply whose length its request tells, and which has not reached it, is not cut by a
   // pause that an adapter holding bytes back (or a busy machine) puts between its pieces.
-  if (line.framesByTiming()) rules.owedBytes = OwedBytesTimeout;
+  if (line.framesByTiming())
+    rules.owedBytes = CommLink ? std::chrono::milliseconds(CommLink->FByteTimeoutMs) : OwedBytesTimeout;
   // Without a pause to end it, a flood would run on until the next request; no reply is
   // longer than the longest frame.
   rules.endAtLongest = !line.framesByTiming();
