@@ -55,6 +55,7 @@ class Line {
     settings.baud = port_.baud;
     settings.parity = port_.parity;
     settings.timeout = std::chrono::milliseconds(options_.timeoutMs);
+    settings.byteTimeout = std::chrono::milliseconds(port_.byteTimeoutMs);
     settings.retries = options_.retries;
     bus_ = std::make_unique<SerialBus>(std::move(device), settings);
     if (metrics_) bus_->onTry = [this](std::uint8_t address, Failure f) { metrics_->countTry(address, f); };
@@ -278,6 +279,30 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
   data.port = port.port + " " + std::to_string(port.baud) + " " + platform::parityName(port.parity).optionName;
   data.address = address;
   int firstFailure = 0;
+  // The reader has no traffic but its own: the report's reads are all there is to count, each
+  // try by the monitor's verdicts.
+  protocol::TrafficFigures& traffic = data.traffic;
+  traffic.scope = "本报告的读取";
+  const std::size_t earlyBefore = bus->earlyReceptions(), lateBefore = bus->lateReceptions();
+  auto onTry = bus->onTry;
+  bus->onTry = [&](std::uint8_t a, Failure f) {
+    if (onTry) onTry(a, f);
+    ++traffic.requests;
+    switch (f) {
+      case Failure::None:
+        ++traffic.good;
+        traffic.response.add(bus->lastTryMs());
+        break;
+      case Failure::CrcError: ++traffic.crcErrors; break;
+      case Failure::Exception: ++traffic.exceptions; break;
+      case Failure::AddressMismatch:
+      case Failure::FunctionMismatch:
+      case Failure::EchoMismatch: ++traffic.mismatches; break;
+      case Failure::ShortReply: ++traffic.shortOrPartial; break;
+      case Failure::NoReply: ++traffic.noReply; break;
+      case Failure::PortFailed: break;
+    }
+  };
   const protocol::Transact transact = transactOver(*bus);
   protocol::gatherCommissioningData(
       [&](std::uint8_t a, const std::string& command) {
@@ -286,6 +311,8 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
         return e;
       },
       static_cast<std::uint8_t>(address), data);
+  bus->onTry = std::move(onTry);
+  traffic.unsolicited = (bus->earlyReceptions() - earlyBefore) + (bus->lateReceptions() - lateBefore);
   for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
   if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
     err << "capctl-read: " << why << std::endl;

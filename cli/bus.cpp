@@ -1,6 +1,8 @@
 // The synchronous request and reply over a line, collected and judged by the frame rules.
 #include "cli/bus.h"
 
+#include <algorithm>
+
 #include "link/frame_collector.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
@@ -89,6 +91,29 @@ void SerialBus::discardLateReply() {
   Bytes late;
   commlink::collectReply(*line_, clock_, {}, rules, nothingElse, late);
   lateBytes_ += late.size();
+  if (!late.empty()) ++lateReceptions_;
+}
+
+void SerialBus::dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible) {
+  commlink::CollectRules rules;
+  rules.silence = commlink::interFrameSilence(settings_.baud, settings_.parity, line_->holdsBytesBack());
+  rules.endAtLongest = true;
+  commlink::CollectHooks nothingElse;
+  for (auto now = clock_.now(); now < replyPossible; now = clock_.now()) {
+    const int waiting = line_->bytesWaiting();
+    if (waiting < 0) return;  // the collection after it finds the failure
+    if (waiting == 0) {
+      const auto wait = clock_.waitForInput(
+          *line_, std::chrono::duration_cast<std::chrono::microseconds>(replyPossible - now));
+      if (wait != commlink::Line::Wait::Readable && wait != commlink::Line::Wait::TimedOut) return;
+      continue;
+    }
+    // Taken to its silence, so that its tail is not taken for the start of the reply.
+    Bytes early;
+    if (commlink::collectReply(*line_, clock_, {}, rules, nothingElse, early) == commlink::CollectEnd::LineLost) return;
+    if (early.empty()) continue;
+    ++earlyReceptions_;
+  }
 }
 
 namespace {
@@ -137,22 +162,25 @@ Transaction SerialBus::once(const Bytes& request) {
   if (!line_ || portFailed_) return portFailure();
   // A late answer to an earlier request must not pass for this one's.
   if (!line_->purge(true, true)) return portFailure();
+  const auto leaving = clock_.now();
   if (line_->writeAll(request.data(), request.size()) != request.size()) return portFailure();
+  const auto wire = rtu::wireTime(request.size(), settings_.baud, platform::hasParityBit(settings_.parity));
+  if (line_->hasWireTime()) dropEarlyReceptions(leaving + wire);
 
   commlink::CollectRules rules;
   rules.silence = line_->framesByTiming()
                       ? commlink::interFrameSilence(settings_.baud, settings_.parity, line_->holdsBytesBack())
                       : std::chrono::microseconds(settings_.timeout);
   // The time-out for the first byte runs from when the request has left the wire.
-  rules.firstByte =
-      rtu::wireTime(request.size(), settings_.baud, platform::hasParityBit(settings_.parity)) + settings_.timeout;
-  // Each piece still owed gets the time-out anew; the frame's length bounds how often.
-  rules.owedBytes = settings_.timeout;
+  rules.firstByte = std::max(std::chrono::microseconds::zero(), std::chrono::duration_cast<std::chrono::microseconds>(
+                                                                     leaving + wire + settings_.timeout - clock_.now()));
+  rules.owedBytes = settings_.byteTimeout;
   rules.endAtLongest = true;
   commlink::CollectHooks nothingElse;
   const commlink::CollectEnd end =
       commlink::collectReply(*line_, clock_, request, rules, nothingElse, t.reply);
   if (end == commlink::CollectEnd::LineLost) return portFailure(line_->bytesWaiting() == commlink::Line::Gone);
+  lastTryMs_ = t.reply.empty() ? 0 : std::chrono::duration<double, std::milli>(clock_.now() - leaving).count();
 
   if (t.reply.empty()) {
     t.failure = Failure::NoReply;

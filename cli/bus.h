@@ -53,7 +53,10 @@ struct Transaction {
 // time-out (counted from the end of the request on the wire), and ends as soon as its length
 // and CRC say it is whole (or the line delimits it), or after the line's inter-frame silence (never less than 20 ms on
 // a serial line, whose adapter may hold bytes back), or at the longest frame. While the bytes
-// so far say that more are owed it waits for each further piece up to the time-out again.
+// so far are a valid start of a reply whose length they tell, a pause shorter than the byte
+// time-out does not end it. On a line with wire time (Line::hasWireTime) bytes that come
+// before the request could have reached the controller are no answer to it: each such
+// reception is taken to its silence, counted and dropped, and the reply is still awaited.
 class SerialBus {
  public:
   struct Settings {
@@ -61,6 +64,7 @@ class SerialBus {
     platform::Parity parity = platform::Parity::None;
     std::chrono::milliseconds timeout{1000};
     int retries = 0;
+    std::chrono::milliseconds byteTimeout{commlink::OwedBytesTimeout};
   };
 
   // `clock` is the collector's time; tests put their own in its place.
@@ -81,16 +85,27 @@ class SerialBus {
   bool portFailed() const { return portFailed_; }
   // Bytes of late replies dropped before retries.
   std::size_t lateBytes() const { return lateBytes_; }
+  // Receptions dropped, unsolicited: those that came before their request could have reached
+  // the controller, and late replies dropped before a retry.
+  std::size_t earlyReceptions() const { return earlyReceptions_; }
+  std::size_t lateReceptions() const { return lateReceptions_; }
+  // The last try's time from its request's write to its reply's end; 0 when nothing came.
+  double lastTryMs() const { return lastTryMs_; }
 
  private:
   Transaction once(const Bytes& request);
   void discardLateReply();
+  // Drops what comes until `replyPossible`, the request's end on the wire.
+  void dropEarlyReceptions(std::chrono::steady_clock::time_point replyPossible);
 
   std::shared_ptr<commlink::Line> line_;
   commlink::DrainClock& clock_;
   Settings settings_;
   bool portFailed_ = false;
   std::size_t lateBytes_ = 0;
+  std::size_t earlyReceptions_ = 0;
+  std::size_t lateReceptions_ = 0;
+  double lastTryMs_ = 0;
 };
 
 // The request frame for an address and a command text, with its CRC.

@@ -132,6 +132,12 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.timeoutMs = static_cast<int>(*n);
          return {};
        }}},
+      {"--byte-timeout", {true, [](Options& o, const std::string& v) -> std::string {
+         const auto n = wholeNumber(v, 1, 60000);
+         if (!n) return "--byte-timeout must be 1 to 60000 milliseconds, not '" + v + "'";
+         o.byteTimeoutMs = static_cast<int>(*n);
+         return {};
+       }}},
       {"--retries", {true, [](Options& o, const std::string& v) -> std::string {
          const auto n = wholeNumber(v, 0, 100);
          if (!n) return "--retries must be 0 to 100, not '" + v + "'";
@@ -423,7 +429,8 @@ OPTIONS
                       listen://[ADDRESS]:PORT to listen (on 127.0.0.1 unless an address
                       is given) for a DTU that dials in, waiting at most --timeout for
                       it, a second caller refused while one is connected; without it,
-                      COMMPORT, COMMBAUD and COMMPARITY of the tool's default.ini are used
+                      COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the tool's
+                      default.ini are used
     --baud N          baud rate, default 9600 (or COMMBAUD); for scan a list
                       (9600,19200)
     --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit;
@@ -438,8 +445,15 @@ OPTIONS
                       range (1-8) are read one after another; for scan the
                       addresses searched, default 1-247
     --all             with scan: every setting and address, not only the first found
-    --timeout MS      wait at most MS milliseconds for a reply to begin, and as long
-                      for each further piece of it, default 1000
+    --timeout MS      wait at most MS milliseconds for a reply to begin, default 1000;
+                      on a socket:// port as long for each further piece of it
+    --byte-timeout MS
+                      a reply whose length its request tells, and whose bytes so far
+                      are a valid start of it, is not cut by a pause shorter than MS
+                      milliseconds between two pieces (a USB adapter holds bytes back
+                      up to its latency timer, 16 ms), default 50 (or BYTETIMEOUT); a
+                      reply cut short fails MS after its last byte, and one whose
+                      length cannot be known ends at the line's inter-frame silence
     --retries N       ask again up to N times after no reply or a damaged reply,
                       default 0; before each retry the line is given one more
                       time-out for a late reply to the try before, which is dropped

@@ -43,6 +43,8 @@ struct Options {
   bool all = false;
   bool scan = false;
   int timeoutMs = 1000;
+  // Unset: BYTETIMEOUT of default.ini when the port comes from there, else 50.
+  std::optional<int> byteTimeoutMs;
   int retries = 0;
   Format format = Format::Text;
   std::optional<double> watchSeconds;

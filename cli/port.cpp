@@ -26,6 +26,7 @@ PortChoice choosePort(const Options& options) {
   if (options.parity) port.parity = *options.parity;
   if (options.rs485) port.rs485 = *options.rs485;
   port.timeoutMs = options.timeoutMs;
+  if (options.byteTimeoutMs) port.byteTimeoutMs = *options.byteTimeoutMs;
   return port;
 }
 

@@ -13,8 +13,9 @@ namespace cli {
 // The port's name as typed or stored (COM1, /dev/ttyUSB0, ttyUSB0), its baud rate and parity.
 using PortChoice = platform::PortSettings;
 
-// --port, --baud and --parity; what they leave out comes from COMMSET of default.ini (as the
-// window reads it) when --port is missing, and is 9600 8N1 otherwise.
+// --port, --baud, --parity and --byte-timeout; what they leave out comes from COMMSET of
+// default.ini (as the window reads it) when --port is missing, and is 9600 8N1 with a byte
+// time-out of 50 ms otherwise.
 PortChoice choosePort(const Options& options);
 
 // Opens the port for a master: raw, exclusive, the line settings. Null on failure, with

@@ -115,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t line = input.byte();
   link.FBaudRate = bauds[line % 9];
   link.FParity = static_cast<platform::Parity>(line / 9 % 5);
+  // The request outstanding, so that replies that start validly are owed their rest.
+  static const char* const requests[] = {"", "01 03 01 00 00 35", "01 01 00 00 00 04", "01 05 00 02 FF 00",
+                                         "01 10 00 10 00 02 04 00 01 00 02", "02 04 00 00 00 01"};
+  link.FLastRequest = requests[line / 45];
   commlink::CommLink = &link;
 
   std::deque<Chunk> chunks;

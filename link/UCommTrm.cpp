@@ -75,6 +75,7 @@ TCommTrm* TCommTrm::Create(RxNotifyTarget* ownerWnd, const std::string& portName
 
 void TCommTrm::OpenPort() {
   FOpenFailure.clear();
+  lastInputAt_ = {};
   if (!isNetworkPortName(FPortName)) {
     platform::OpenError error;
     CommHandle = openSerialLine(FPortName, FBaudRate, FParity, &error, FRs485);
@@ -82,11 +83,12 @@ void TCommTrm::OpenPort() {
     // The port itself would open: only the setting can say what went wrong.
     if (!CommHandle && error.kind == platform::OpenError::Kind::Rs485Refused)
       FOpenFailure = platform::rs485RefusedText(FPortName, error.error);
-    return;
+  } else {
+    ConnectError error;
+    CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error, FBaudRate, FParity);
+    if (!CommHandle) FOpenFailure = error.text;
   }
-  ConnectError error;
-  CommHandle = openNetworkLine(FPortName, std::chrono::milliseconds(FTimeoutMs), &error, FBaudRate, FParity);
-  if (!CommHandle) FOpenFailure = error.text;
+  if (CommHandle) trafficTap().recordPortOpened(std::chrono::milliseconds(FTimeoutMs));
 }
 
 void TCommTrm::ClosePort() {
@@ -103,6 +105,8 @@ void TCommTrm::SendFrame(const std::string& frameText) {
   if (frame.empty()) return;
   rtu::appendCrc(frame);
   CommHandle->purge(true, true);
+  replyPossibleFrom_ =
+      std::chrono::steady_clock::now() + rtu::wireTime(frame.size(), FBaudRate, platform::hasParityBit(FParity));
   // The outcome is not examined; the deadline only keeps a stalled adapter from hanging
   // the window thread.
   CommHandle->writeAll(frame.data(), frame.size());
@@ -146,6 +150,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
   try {
     if (CommLink == nullptr) {
       CommLink = TCommTrm::Create(ownerWnd, port.port, port.baud, port.parity, port.timeoutMs, port.rs485);
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
     } else {
       CommLink->ClosePort();
       RxReadyEvent->set();
@@ -154,6 +159,7 @@ void OpenCommPort(platform::PortSettings port, RxNotifyTarget* ownerWnd, StatusP
       CommLink->FBaudRate = port.baud;
       CommLink->FParity = port.parity;
       CommLink->FTimeoutMs = port.timeoutMs;
+      CommLink->FByteTimeoutMs = port.byteTimeoutMs;
       CommLink->FRs485 = port.rs485;
       CommLink->OpenPort();
       RxReadyEvent->set();
@@ -202,6 +208,7 @@ void ResetLinkStateForTesting() {
   WatchRunning = false;
   peakWatchers = liveWatchers.load();
   failedPassPause = nullptr;
+  setPtyHasWireTimeForTesting(false);
   forgetLostPort();
 }
 

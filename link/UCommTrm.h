@@ -1,6 +1,7 @@
 // The serial port object TCommTrm, the receive watcher, and OpenCommPort's logic.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ class TCommTrm {
   platform::BaudRate FBaudRate = 9600;
   platform::Parity FParity = platform::Parity::None;
   int FTimeoutMs = 1000;
+  // The byte time-out (COMMSET BYTETIMEOUT): how long a reply owed more bytes may pause.
+  int FByteTimeoutMs = platform::DefaultByteTimeoutMs;
   platform::Rs485Mode FRs485 = platform::Rs485Mode::Auto;
   // Where the port name led at the last open, when to a pty: a pty's node goes with it, so
   // the recovery needs this to tell its number handed to another pty from its line back.
@@ -73,9 +76,19 @@ class TCommTrm {
   // Counts requests handed to the port; the reception drain watches it to learn that a
   // request left while it was collecting a reply.
   std::uint64_t sendCount() const { return sendCount_; }
+  // The earliest moment the latest request's reply can begin on a line with wire time
+  // (Line::hasWireTime): when its write began, plus its bytes on the wire at the port's baud
+  // rate and parity.
+  std::chrono::steady_clock::time_point replyPossibleFrom() const { return replyPossibleFrom_; }
+  // When the last byte the reception drain took came in, as near as it can tell; nothing
+  // since the port opened.
+  std::chrono::steady_clock::time_point lastInputAt() const { return lastInputAt_; }
+  void inputTaken(std::chrono::steady_clock::time_point at) { lastInputAt_ = at; }
 
  private:
   std::uint64_t sendCount_ = 0;
+  std::chrono::steady_clock::time_point replyPossibleFrom_{};
+  std::chrono::steady_clock::time_point lastInputAt_{};
 };
 
 // The watcher loop; runs on WatchThread. Ends when WatchRunning is cleared, when its

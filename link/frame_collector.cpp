@@ -96,7 +96,7 @@ CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, co
     const auto now = clock.now();
     microseconds left;
     if (lastByte) {
-      const std::optional<std::size_t> length = rtu::expectedReplyLength(request, bytes);
+      const std::optional<std::size_t> length = rtu::validStartLength(request, bytes);
       const microseconds quiet =
           length && bytes.size() < *length ? std::max(rules.silence, rules.owedBytes) : rules.silence;
       left = quiet - std::chrono::duration_cast<microseconds>(now - *lastByte);

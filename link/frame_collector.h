@@ -28,9 +28,11 @@ DrainClock& systemDrainClock();
 // USB serial adapters hold received bytes back for up to 16 ms (their latency timer).
 inline constexpr std::chrono::milliseconds MinimumInterFrameSilence{20};
 
-// How long the window's drain waits for the rest of a reply whose length is known from its
-// request, while the bytes so far fall short of it.
-inline constexpr std::chrono::milliseconds OwedBytesTimeout{50};
+// The byte time-out unless the settings say otherwise: how long a reply whose length is known
+// from its request, and whose bytes so far are a valid start of it, may pause between two
+// pieces before it counts as cut. More than a USB adapter's latency timer (16 ms) or a busy
+// machine holds bytes back.
+inline constexpr std::chrono::milliseconds OwedBytesTimeout{platform::DefaultByteTimeoutMs};
 
 // How long a line must stay quiet after the last byte before a reply counts as ended: the RTU
 // inter-frame gap at the baud rate and parity, on a line that may hold bytes back (a serial
@@ -41,9 +43,8 @@ std::chrono::microseconds interFrameSilence(platform::BaudRate baudRate, platfor
 struct CollectRules {
   // The quiet after the last byte that ends a reply whose length and CRC do not end it.
   std::chrono::microseconds silence{MinimumInterFrameSilence};
-  // The quiet that ends a reply while its bytes so far say that more are owed (its length is
-  // known and not reached); the silence when shorter. The reader waits its time-out here for
-  // an adapter that holds bytes back longer than any gap; the window's drain does not.
+  // The quiet that ends a reply while its bytes so far say that more are owed (a valid start,
+  // rtu::validStartLength, short of its length): the byte time-out; the silence when shorter.
   std::chrono::microseconds owedBytes{0};
   // How long to wait for the first byte, from the call. Zero: a collection that finds
   // nothing waiting ends at once (the window's drain runs when bytes have come).

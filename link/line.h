@@ -78,6 +78,12 @@ class Line {
   // CRC, or at the response time-out.
   virtual bool framesByTiming() const { return true; }
 
+  // Whether a request takes its wire time to leave (n bytes, n × 10 or 11 bits at the baud
+  // rate): then bytes that come before that time cannot be the controller's answer to it. A
+  // serial line to a real UART has it; a pseudo-terminal carries the request at once and a
+  // network line has no character timing, so neither has.
+  virtual bool hasWireTime() const { return false; }
+
   // Whether the line itself tells where a frame ends (by a header's length field): each read
   // then gives whole frames, and a reply is over as soon as one has come.
   virtual bool delimitsFrames() const { return false; }

@@ -63,8 +63,10 @@ bool reopenLostPort(StatusPane& status) {
   // The pty that went away is not back under its own number: that is somebody else's line.
   if (lostPty && platform::SerialDevice::ptyIdentity(CommLink->FPortName) == lostPty) return false;
   QuietReport quiet;
-  OpenCommPort({CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity, CommLink->FTimeoutMs},
-               CommLink->FOwnerWnd, quiet, quiet);
+  platform::PortSettings port{CommLink->FPortName, CommLink->FBaudRate, CommLink->FParity, CommLink->FTimeoutMs};
+  port.byteTimeoutMs = CommLink->FByteTimeoutMs;
+  port.rs485 = CommLink->FRs485;
+  OpenCommPort(port, CommLink->FOwnerWnd, quiet, quiet);
   if (!CommHandle) return false;
   lost = false;
   lostPty.reset();

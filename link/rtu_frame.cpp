@@ -65,6 +65,20 @@ std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply)
   }
 }
 
+std::optional<std::size_t> validStartLength(ByteView request, ByteView reply) {
+  const std::optional<std::size_t> length = expectedReplyLength(request, reply);
+  if (!length || reply[0] != request[0]) return std::nullopt;
+  if (reply[1] != request[1]) return length;  // the exception: any code
+  if (const std::optional<std::size_t> data = requestedDataBytes(request)) {
+    if (reply[2] != *data) return std::nullopt;
+  } else if (*length == 8) {
+    // The echo as far as both go: the request may have come without its CRC.
+    const std::size_t n = std::min({reply.size(), request.size(), std::size_t{6}});
+    if (!std::equal(reply.begin(), reply.begin() + static_cast<long>(n), request.begin())) return std::nullopt;
+  }
+  return length;
+}
+
 std::size_t replyStart(ByteView request, ByteView bytes) {
   if (request.size() < 2) return 0;
   const std::uint8_t function = request[1] & ~kExceptionBit;

@@ -50,6 +50,13 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 // the reply's function is neither the request's nor its exception.
 std::optional<std::size_t> expectedReplyLength(ByteView request, ByteView reply);
 
+// The length of the whole reply to `request` when the bytes so far are a valid start of it:
+// the request's address, then its function or that function's exception, then for a read of
+// 01 to 04 the byte count the request asks for, for a write the request's own bytes (its
+// echo) as far as they have come. Empty otherwise, and while too few bytes have come to tell.
+// Such a start, short of its length, is owed the rest.
+std::optional<std::size_t> validStartLength(ByteView request, ByteView reply);
+
 // Where a reply to `request` can begin in `bytes` from a line without timing, on which no
 // pause sets garbage apart from a frame: at the first byte that is the request's address, or
 // another controller's address (1 to 247) followed by the request's function or its

@@ -1,6 +1,7 @@
 // The reception drain: the frame collector on the port's line, inside the window's events.
 #include "link/rx_drain.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class CommHandleLine final : public Line {
   bool framesByTiming() const override {
     const std::shared_ptr<Line> line = CommHandle;
     return !line || line->framesByTiming();
+  }
+  bool hasWireTime() const override {
+    const std::shared_ptr<Line> line = CommHandle;
+    return line && line->hasWireTime();
   }
   bool delimitsFrames() const override {
     const std::shared_ptr<Line> line = CommHandle;
@@ -132,6 +137,15 @@ bool replyInProgress() { return drainBytes != nullptr && drainBytes->size() <= r
 
 bool replyWaiting() { return CommHandle && CommHandle->bytesWaiting() > 0; }
 
+std::chrono::microseconds lineQuietIn() {
+  const std::shared_ptr<Line> line = CommHandle;
+  if (!CommLink || !line || !line->framesByTiming()) return {};
+  const auto quietAt =
+      CommLink->lastInputAt() + interFrameSilence(CommLink->FBaudRate, CommLink->FParity, line->holdsBytesBack());
+  return std::max(std::chrono::microseconds::zero(),
+                  std::chrono::ceil<std::chrono::microseconds>(quietAt - std::chrono::steady_clock::now()));
+}
+
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::vector<std::uint8_t> bytes;
   CollectRules rules;
@@ -142,18 +156,29 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
                         : std::chrono::microseconds(std::chrono::milliseconds(CommLink->FTimeoutMs));
   // A reply whose length its request tells, and which has not reached it, is not cut by a
   // pause that an adapter holding bytes back (or a busy machine) puts between its pieces.
-  if (line.framesByTiming()) rules.owedBytes = OwedBytesTimeout;
+  if (line.framesByTiming())
+    rules.owedBytes = CommLink ? std::chrono::milliseconds(CommLink->FByteTimeoutMs) : OwedBytesTimeout;
   // Without a pause to end it, a flood would run on until the next request; no reply is
   // longer than the longest frame.
   rules.endAtLongest = !line.framesByTiming();
   const std::vector<std::uint8_t> request = outstandingRequest();
   WindowHooks hooks(host);
+  // Bytes there before the latest request could have reached the controller over the wire
+  // are no answer to it (a late one to the request before, or noise): they are counted as
+  // unsolicited and dropped, and its reply is still awaited.
+  const bool early = CommLink && line.hasWireTime() && clock.now() < CommLink->replyPossibleFrom();
 
   CollectEnd end;
   {
     const RunningDrain running(bytes);
     end = collectReply(line, clock, request, rules, hooks, bytes);
   }
+  // A drain that ended on the silence had its last byte that long ago; any other just now.
+  if (!bytes.empty() && CommLink)
+    CommLink->inputTaken(std::chrono::steady_clock::now() -
+                         (end == CollectEnd::Silence
+                              ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(rules.silence)
+                              : std::chrono::steady_clock::duration::zero()));
 
   if (end == CollectEnd::LineLost) {
     // The port no longer answers: what was taken is dropped, the watcher stays parked.
@@ -166,7 +191,9 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   std::string text;
   for (const std::uint8_t byte : bytes) FormatFrameText(text, byte);
   text = TrimFrameText(text);
-  if (!text.empty() && CommLink) {
+  if (!text.empty() && CommLink && early) {
+    trafficTap().recordStray(bytes);
+  } else if (!text.empty() && CommLink) {
     CommLink->FLastResponse = text;
     trafficTap().recordReply(text, hooks.cutByRequest(), line.lastHeaderRead());
     host.processResponse();

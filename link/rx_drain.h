@@ -44,10 +44,12 @@ inline constexpr std::chrono::milliseconds DrainPause{5};
 //  - at once, with the bytes taken so far, when a request has left during the events
 //    (CommLink's sendCount changed).
 // Then it signals RxReadyEvent, trims the text, and when it is not empty stores it in
-// CommLink's FLastResponse and calls processResponse. When the byte count or the bytes
-// cannot be had, or the wait fails (port closed or gone) it purges the input and returns:
-// nothing handed on, RxReadyEvent left reset, so the watcher stays parked until the port is
-// reopened. host.drainEnded() comes last on every way out.
+// CommLink's FLastResponse and calls processResponse; but a reception that was already there
+// before the latest request could have reached the controller (on a line with wire time,
+// CommLink's replyPossibleFrom) is only recorded, as stray bytes, and dropped. When the byte
+// count or the bytes cannot be had, or the wait fails (port closed or gone) it purges the
+// input and returns: nothing handed on, RxReadyEvent left reset, so the watcher stays parked
+// until the port is reopened. host.drainEnded() comes last on every way out.
 void WMCommRxChar(RxDrainHost& host, DrainClock& clock = systemDrainClock(), Line& line = commHandleLine());
 
 // True while a drain is collecting a reply: it has begun and has taken no more than
@@ -58,5 +60,11 @@ bool replyInProgress();
 // True when the port holds received bytes that no drain has taken yet: a reply has begun to
 // arrive and its notification is on its way. Window thread only.
 bool replyWaiting();
+
+// How long until the line has been quiet for the inter-frame silence at CommLink's baud rate
+// and parity since the last byte a drain took; zero when it has (and on a line that does not
+// frame by timing). A request sooner would run into a frame still arriving, or follow the
+// last one closer than a controller can tell them apart by. Window thread only.
+std::chrono::microseconds lineQuietIn();
 
 }  // namespace commlink

@@ -1,9 +1,24 @@
 // The serial device behind the line seam.
 #include "link/serial_line.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+
 namespace commlink {
 
 namespace {
+
+std::atomic<bool> ptysHaveWireTime{false};
+
+// The Unix 98 pty slaves, majors 136 to 143, carry a request at once.
+bool isPseudoTerminal(int fd) {
+  struct stat device {};
+  if (::fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  const unsigned int kind = major(device.st_rdev);
+  return kind >= 136 && kind <= 143;
+}
 
 // The device's own results are the seam's, one for one.
 Line::Wait asLineWait(platform::SerialDevice::WaitResult result) {
@@ -28,7 +43,7 @@ int asLineCount(int n) {
 class SerialLine final : public Line {
  public:
   SerialLine(std::shared_ptr<platform::SerialDevice> device, std::string name)
-      : device_(std::move(device)), name_(std::move(name)) {}
+      : device_(std::move(device)), name_(std::move(name)), pty_(isPseudoTerminal(device_->fd())) {}
   ~SerialLine() override { device_->close(); }
 
   void close() override { device_->close(); }
@@ -42,11 +57,13 @@ class SerialLine final : public Line {
   Wait waitReadable(int timeoutMs) override { return asLineWait(device_->waitReadable(timeoutMs)); }
   int pollFd() const override { return device_->fd(); }
   bool holdsBytesBack() const override { return true; }
+  bool hasWireTime() const override { return !pty_ || ptysHaveWireTime.load(); }
   std::string describe() const override { return name_; }
 
  private:
   std::shared_ptr<platform::SerialDevice> device_;
   std::string name_;
+  bool pty_;
 };
 
 }  // namespace
@@ -61,5 +78,7 @@ std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::Baud
 std::shared_ptr<Line> serialLine(std::shared_ptr<platform::SerialDevice> device, std::string name) {
   return std::make_shared<SerialLine>(std::move(device), std::move(name));
 }
+
+void setPtyHasWireTimeForTesting(bool wire) { ptysHaveWireTime = wire; }
 
 }  // namespace commlink

@@ -20,4 +20,9 @@ std::shared_ptr<Line> openSerialLine(const std::string& portName, platform::Baud
 // An already open device as a line, named for describe().
 std::shared_ptr<Line> serialLine(std::shared_ptr<platform::SerialDevice> device, std::string name);
 
+// Tests only: makes every pseudo-terminal count as a real wire (Line::hasWireTime) while set,
+// so that a test's pty shows what a request's time on the wire does. The link's reset
+// (ResetLinkStateForTesting) clears it.
+void setPtyHasWireTimeForTesting(bool wire);
+
 }  // namespace commlink

@@ -15,7 +15,8 @@ void TrafficTap::detach() {
 
 void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::BaudRate baud, platform::Parity parity,
                                std::vector<std::uint8_t> header) {
-  if (!attached()) return;
+  TrafficObserver* observer = observer_.load();
+  if (!attached() && !observer) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Tx;
   queued.record.at = std::chrono::steady_clock::now();
@@ -24,30 +25,48 @@ void TrafficTap::recordRequest(std::span<const std::uint8_t> frame, platform::Ba
   queued.record.baud = baud;
   queued.record.parity = parity;
   queued.record.header = std::move(header);
-  push(std::move(queued));
+  if (observer) observer->recorded(queued.record);
+  if (attached()) push(std::move(queued));
 }
 
 void TrafficTap::recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header) {
-  if (!attached()) return;
+  TrafficObserver* observer = observer_.load();
+  if (!attached() && !observer) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Rx;
   queued.record.at = std::chrono::steady_clock::now();
   queued.record.wallClock = std::chrono::system_clock::now();
   queued.record.cutByRequest = cutByRequest;
-  queued.text = frameText;
   queued.record.header = std::move(header);
+  if (observer) {
+    // The observer needs the bytes now; the monitor's copy is parsed on its own side.
+    TrafficRecord record = queued.record;
+    try {
+      record.bytes = ParseFrameText(frameText);
+    } catch (const FrameTextError&) {
+    }
+    observer->recorded(record);
+  }
+  if (!attached()) return;
+  queued.text = frameText;
   push(std::move(queued));
 }
 
 void TrafficTap::recordStray(std::span<const std::uint8_t> bytes) {
-  if (!attached() || bytes.empty()) return;
+  TrafficObserver* observer = observer_.load();
+  if ((!attached() && !observer) || bytes.empty()) return;
   Queued queued;
   queued.record.direction = TrafficRecord::Direction::Rx;
   queued.record.at = std::chrono::steady_clock::now();
   queued.record.wallClock = std::chrono::system_clock::now();
   queued.record.stray = true;
   queued.record.bytes.assign(bytes.begin(), bytes.end());
-  push(std::move(queued));
+  if (observer) observer->recorded(queued.record);
+  if (attached()) push(std::move(queued));
+}
+
+void TrafficTap::recordPortOpened(std::chrono::milliseconds responseTimeout) {
+  if (TrafficObserver* observer = observer_.load()) observer->portOpened(responseTimeout);
 }
 
 void TrafficTap::push(Queued&& queued) {

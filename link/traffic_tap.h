@@ -36,8 +36,21 @@ struct TrafficRecord {
   std::vector<std::uint8_t> header;
 };
 
+// Sees every record as it is made, on the thread that makes it, whether a monitor is attached
+// or not: the window's tally of the traffic since the port opened. It must be quick; it is
+// called once per frame.
+class TrafficObserver {
+ public:
+  virtual ~TrafficObserver() = default;
+  // The port has been opened (anew): what came before belongs to another line. The response
+  // time-out is the port's.
+  virtual void portOpened(std::chrono::milliseconds responseTimeout) = 0;
+  virtual void recorded(const TrafficRecord& record) = 0;
+};
+
 // A bounded, thread-safe queue between the link and one monitor. While nothing is attached
-// the two record calls return after one atomic load: the link pays for the monitor only
+// (and no observer is set)
+// the record calls return after two atomic loads: the link pays for the monitor only
 // while a monitor looks. The calls are made once per frame, never per byte; a reply's text is
 // kept as handed over and turned into bytes by take(), on the monitor's side.
 class TrafficTap {
@@ -58,6 +71,11 @@ class TrafficTap {
   void recordReply(const std::string& frameText, bool cutByRequest, std::vector<std::uint8_t> header = {});
   // The reception drain, with bytes that answer no request (CollectHooks::unsolicited).
   void recordStray(std::span<const std::uint8_t> bytes);
+  // The link, once a port has opened.
+  void recordPortOpened(std::chrono::milliseconds responseTimeout);
+
+  // The one observer, or null; set before the port opens, from the thread that records.
+  void setObserver(TrafficObserver* observer) { observer_.store(observer); }
 
   // Every record queued so far, oldest first; the queue is left empty.
   std::vector<TrafficRecord> take();
@@ -76,6 +94,7 @@ class TrafficTap {
   void push(Queued&& queued);
 
   std::atomic<int> attachments_{0};
+  std::atomic<TrafficObserver*> observer_{nullptr};
   std::atomic<std::uint64_t> dropped_{0};
   std::mutex mutex_;
   std::deque<Queued> queue_;

@@ -51,6 +51,9 @@ inline const ParityName& parityName(Parity parity) {
 // Whether a character on the line carries a parity bit (every parity but None does).
 inline bool hasParityBit(Parity parity) { return parity != Parity::None; }
 
+// COMMSET BYTETIMEOUT when the file does not say: more than a USB adapter's 16 ms.
+inline constexpr int DefaultByteTimeoutMs = 50;
+
 // Who steers an RS-485 adapter's direction (COMMSET RS485, capctl-read --rs485): the kernel's
 // RS-485 mode (RTS raised while sending), the program raising RTS around each write, or
 // nobody (an adapter that switches by itself). Auto is the kernel when its driver can, else
@@ -79,6 +82,9 @@ struct PortSettings {
   // How long a reply may take (COMMSET TIMEOUT): on a network line, which has no character
   // timing, also how long to wait for a connection and for the rest of a reply.
   int timeoutMs = 1000;
+  // How long a reply whose length its request tells may pause between two pieces before it
+  // counts as cut (COMMSET BYTETIMEOUT): a USB adapter holds bytes back up to its latency timer.
+  int byteTimeoutMs = DefaultByteTimeoutMs;
   Rs485Mode rs485 = Rs485Mode::Auto;
 };
 

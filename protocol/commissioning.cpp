@@ -46,14 +46,6 @@ std::vector<CaptionedValue> captioned(const std::array<std::optional<Scaled>, N>
 
 }  // namespace
 
-double TrafficFigures::percentileMs(double p) const {
-  if (responseMs.empty()) return 0;
-  std::vector<double> sorted = responseMs;
-  std::sort(sorted.begin(), sorted.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
 const std::vector<HarmonicChannelRead>& harmonicChannelReads() {
   static const std::vector<HarmonicChannelRead> reads = {
       {"UA", "RzBitBtn32", "hwlist_a"},  {"UB", "RzBitBtn33", "hwlist_b"},  {"UC", "RzBitBtn34", "hwlist_c"},
@@ -62,21 +54,8 @@ const std::vector<HarmonicChannelRead>& harmonicChannelReads() {
 }
 
 void gatherCommissioningData(const Transact& transact, std::uint8_t address, CommissioningData& data) {
-  const Transact counted = [&](std::uint8_t a, const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    Exchange e = transact(a, command);
-    ++data.traffic.requests;
-    if (e.ok()) {
-      ++data.traffic.good;
-      data.traffic.responseMs.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    } else {
-      ++data.traffic.failed;
-    }
-    return e;
-  };
   const auto read = [&](const std::string& command, const char* what) -> std::optional<Bytes> {
-    Exchange e = counted(address, command);
+    Exchange e = transact(address, command);
     if (!e.ok()) {
       data.problems.push_back(std::string(what) + "：" + e.problem);
       return std::nullopt;
@@ -101,7 +80,7 @@ void gatherCommissioningData(const Transact& transact, std::uint8_t address, Com
         data.harmonics.push_back(std::move(*spectrum));
       }
   }
-  SetOutcome set = readSet(counted, address);
+  SetOutcome set = readSet(transact, address);
   if (set.set) data.parameters = std::move(set.set);
   else data.problems.push_back("参数：" + set.problem);
 }

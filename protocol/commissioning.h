@@ -1,6 +1,6 @@
 // What a commissioning report holds: the readings, the step states, the energy counters, the
-// harmonic spectra, the parameter set and the traffic of the reads that gathered them, read
-// over any transport with the window's catalogue and decoders.
+// harmonic spectra, the parameter set and the line's traffic, read over any transport with the
+// window's catalogue and decoders.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "protocol/engineering_note.h"
 #include "protocol/parameter_apply.h"
+#include "protocol/response_stats.h"
 
 namespace protocol {
 
@@ -20,14 +21,20 @@ struct CaptionedValue {
   std::string unit;     // "V"
 };
 
-// One exchange's time from the request to its whole reply, for the response times.
+// A line's traffic as the traffic monitor counts it, by its verdicts.
 struct TrafficFigures {
+  // What the figures cover, as the report's heading says it: "自串口打开以来".
+  std::string scope;
   std::uint64_t requests = 0;
   std::uint64_t good = 0;
-  std::uint64_t failed = 0;
-  std::vector<double> responseMs;  // of the good ones
-  // The nearest-rank percentile of the good exchanges' times; 0 without any.
-  double percentileMs(double p) const;
+  std::uint64_t crcErrors = 0;
+  std::uint64_t exceptions = 0;
+  std::uint64_t mismatches = 0;  // address, function or a write's echo
+  std::uint64_t shortOrPartial = 0;
+  std::uint64_t noReply = 0;
+  std::uint64_t unsolicited = 0;
+  // The response times of the good replies.
+  ResponseStats response;
 };
 
 struct TrendPoint {
@@ -48,7 +55,7 @@ struct CommissioningData {
   std::vector<CaptionedValue> energy;    // the eight counters
   std::vector<Spectrum> harmonics;  // each named by its channel (list "UA" ...): [0] the THD
   std::optional<ParameterSet> parameters;
-  TrafficFigures traffic;
+  TrafficFigures traffic;  // the caller's: the window's since the port opened, the reader's own
   std::vector<TrendPoint> trend;  // the last hour, oldest first; empty when none was kept
   std::vector<std::string> problems;  // the reads that failed, each one line
 };
@@ -64,7 +71,7 @@ const std::vector<HarmonicChannelRead>& harmonicChannelReads();
 
 // Reads the address: the measurement block, the energy counters, the six spectra, the
 // parameters; a read that fails is named in `problems` and the others are still read.
-// `traffic` counts every exchange and times the good ones.
+// `traffic` is left to the caller, who counts the line's traffic where it passes.
 void gatherCommissioningData(const Transact& transact, std::uint8_t address, CommissioningData& data);
 
 }  // namespace protocol

@@ -81,6 +81,12 @@ class MainFace : public settings::ParameterEntries {
   // before the tick runs the waiting events in which its answer may be judged. The window
   // counts the answers missed; nothing else needs it.
   virtual void cyclicRequestLeft(std::uint64_t sent) { (void)sent; }
+
+  // A request waits for the line to be quiet (a held tick, a button's request that came while a
+  // reply was arriving): the face looks again once the line may be quiet (mustWaitForQuiet,
+  // then sendWaitingRequest or sendHeldTick), as it does at the end of each drain. A face
+  // without a loop of its own drops it.
+  virtual void requestWaitsForQuiet() {}
 };
 
 }  // namespace protocol

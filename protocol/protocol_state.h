@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace protocol {
 
@@ -18,6 +19,11 @@ struct ProtocolState {
   // has left since, it has the line and the held tick is dropped.
   bool tickHeld = false;
   std::uint64_t sendsWhenTickHeld = 0;
+  // A button's request that came while the line was receiving, to leave once the line is
+  // quiet; empty for none. Whether bytes waiting for their drain have held what waits once.
+  std::uint8_t waitingAddress = 0;
+  std::string waitingRequest;  // the command text
+  bool waitedForDrain = false;
 };
 
 extern ProtocolState protocolState;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
@@ -60,8 +61,43 @@ bool sendToAddress(MainFace& face, std::uint8_t address, const std::string& comm
 }
 
 void sendToChosenAddress(MainFace& face, const std::string& commandText) {
-  if (sendTo(face, chosenAddress(face), commandText) && isWrite(commandText))
+  const std::uint8_t address = chosenAddress(face);
+  if (commlink::CommHandle && commlink::CommLink && address != 255 && lineReceiving()) {
+    // A bad token is the click's error, now, as the send would raise it.
+    (void)commlink::ParseFrameText(commandText);
+    protocolState.waitingAddress = address;
+    protocolState.waitingRequest = commandText;
+    face.requestWaitsForQuiet();
+    return;
+  }
+  if (sendTo(face, address, commandText) && isWrite(commandText))
     face.noteForEngineering(statusNote("写入中，等待应答…"));
+}
+
+bool lineReceiving() {
+  return commlink::replyInProgress() || commlink::replyWaiting() ||
+         commlink::lineQuietIn() > std::chrono::microseconds::zero();
+}
+
+bool mustWaitForQuiet() {
+  if (commlink::replyInProgress() || commlink::lineQuietIn() > std::chrono::microseconds::zero()) return true;
+  if (commlink::replyWaiting() && !protocolState.waitedForDrain) {
+    protocolState.waitedForDrain = true;
+    return true;
+  }
+  protocolState.waitedForDrain = false;
+  return false;
+}
+
+bool requestWaiting() { return !protocolState.waitingRequest.empty(); }
+
+bool sendWaitingRequest(MainFace& face) {
+  if (!requestWaiting()) return false;
+  const std::string commandText = std::exchange(protocolState.waitingRequest, {});
+  const std::uint64_t before = commlink::CommLink ? commlink::CommLink->sendCount() : 0;
+  if (sendTo(face, protocolState.waitingAddress, commandText) && isWrite(commandText))
+    face.noteForEngineering(statusNote("写入中，等待应答…"));
+  return commlink::CommLink && commlink::CommLink->sendCount() != before;
 }
 
 void sendCatalogueCommand(MainFace& face, std::string_view control) {
@@ -132,6 +168,7 @@ void Timer1Timer(MainFace& face) {
   if (tickWouldWait()) {
     protocolState.tickHeld = true;
     protocolState.sendsWhenTickHeld = sendsSoFar();
+    face.requestWaitsForQuiet();
     return;
   }
   protocolState.tickHeld = false;
@@ -142,7 +179,8 @@ void Timer1Timer(MainFace& face) {
 bool tickWouldWait() {
   // Bytes waiting with no drain running yet hold a tick once only: should the drain they
   // announce never come, the next tick goes out.
-  return commlink::replyInProgress() || (!protocolState.tickHeld && commlink::replyWaiting());
+  return commlink::replyInProgress() || commlink::lineQuietIn() > std::chrono::microseconds::zero() ||
+         (!protocolState.tickHeld && commlink::replyWaiting());
 }
 
 bool heldTickReady() { return protocolState.tickHeld && sendsSoFar() == protocolState.sendsWhenTickHeld; }

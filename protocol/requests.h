@@ -30,8 +30,23 @@ std::uint8_t chosenAddress(const MainFace& face);
 // toggle sets: the pages' reads, writes and switches, so that none leaves as a broadcast
 // (address 00) before 读取 was ever pressed, and none goes to an address the operator has
 // since changed. MeterID and a running cycle are left as they are. A write (05, 0x10) that
-// leaves puts "写入中，等待应答…" in the engineering window's status line.
+// leaves puts "写入中，等待应答…" in the engineering window's status line. While the line is
+// receiving (lineReceiving) the request is not sent into the bytes arriving: it waits, the
+// latest in place of one still waiting, and leaves once the line is quiet (sendWaitingRequest).
 void sendToChosenAddress(MainFace& face, const std::string& commandText);
+
+// Whether bytes are arriving: a drain is collecting a reply, bytes wait for their drain to
+// begin, or the last byte came within the inter-frame silence (commlink::lineQuietIn).
+bool lineReceiving();
+
+// Whether what waits for a quiet line (a held tick, a button's request) must wait on: a drain
+// is collecting, or the last byte came within the silence; bytes waiting for a drain that
+// does not begin hold it once only.
+bool mustWaitForQuiet();
+// Sends the button's request that waits for the line, as sendToChosenAddress would have; true
+// when it left (it then has the line, and a held tick is dropped).
+bool sendWaitingRequest(MainFace& face);
+bool requestWaiting();
 
 // SendCommand to this address, as sendToChosenAddress does for cid's: for a series of requests
 // to a list of addresses (a parameter set applied). True when the frame left.
@@ -83,8 +98,8 @@ CyclicToggle RzBitBtn16Click(const std::string& rzBitBtn16Caption, const std::st
 void Timer1Timer(MainFace& face);
 
 // Whether a tick now would wait: a reply is arriving while a drain collects it
-// (commlink::replyInProgress), and, for one tick only, while its first bytes wait for their
-// drain to begin (commlink::replyWaiting).
+// (commlink::replyInProgress), the last byte came within the inter-frame silence, and, for one
+// tick only, while its first bytes wait for their drain to begin (commlink::replyWaiting).
 bool tickWouldWait();
 
 // Whether a tick is held and no other request has left since it was held; one that did has

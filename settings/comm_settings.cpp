@@ -14,6 +14,8 @@ platform::PortSettings readPortSettings() {
                     .value_or(platform::Parity::None);
   const int timeout = ini.ReadInteger("COMMSET", "TIMEOUT", 1000);
   port.timeoutMs = timeout > 0 && timeout <= 60000 ? timeout : 1000;
+  const int byteTimeout = ini.ReadInteger("COMMSET", "BYTETIMEOUT", platform::DefaultByteTimeoutMs);
+  port.byteTimeoutMs = byteTimeout > 0 && byteTimeout <= 60000 ? byteTimeout : platform::DefaultByteTimeoutMs;
   // A value the tool does not know reads as the default rather than failing the open.
   port.rs485 = platform::rs485ModeFromName(ini.ReadString("COMMSET", "RS485", "auto")).value_or(platform::Rs485Mode::Auto);
   return port;

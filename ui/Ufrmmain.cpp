@@ -10,12 +10,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "link/port_recovery.h"
+#include "link/rx_drain.h"
 #include "protocol/parameter_set.h"
 #include "protocol/parameter_writes.h"
 #include "protocol/requests.h"
@@ -190,6 +192,15 @@ void TFrmMain::RzBitBtn16Click() {
 }
 
 void TFrmMain::sendHeldTick() {
+  if (!protocol::requestWaiting() && !protocol::heldTickReady()) {
+    protocol::dropHeldTick();
+    return;
+  }
+  if (protocol::mustWaitForQuiet()) {
+    requestWaitsForQuiet();
+    return;
+  }
+  if (protocol::sendWaitingRequest(*this)) return;
   // A cycle stopped, or a port lost, meanwhile: the tick is not due any more.
   if (!Timer1->isActive() || commlink::portLost() || !protocol::heldTickReady()) {
     protocol::dropHeldTick();
@@ -198,6 +209,14 @@ void TFrmMain::sendHeldTick() {
   answers_.nextCycle();
   showLinkStatus();
   if (protocol::sendHeldTick(*this)) Timer1->start();
+}
+
+void TFrmMain::requestWaitsForQuiet() {
+  // A drain running calls sendHeldTick as it ends; otherwise look again once the silence after
+  // the last byte has passed, or after a few milliseconds for bytes whose drain is on its way.
+  if (commlink::replyInProgress()) return;
+  const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(commlink::lineQuietIn());
+  QTimer::singleShot(std::max(quiet, std::chrono::milliseconds(2)), Qt::PreciseTimer, this, [this] { sendHeldTick(); });
 }
 
 void TFrmMain::Timer1Timer() {

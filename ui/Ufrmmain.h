@@ -84,6 +84,7 @@ class TFrmMain : public QWidget,
   void setRzPageControl3Page(int page) override;
   std::string cidText() const override;
   void noteForEngineering(const protocol::EngineeringNote& note) override;
+  void requestWaitsForQuiet() override;
 
   // Replies: WM_COMM_RXCHAR collects the received bytes and hands them to ProcessResponse,
   // which judges them and shows them through the decoders (main_window_faces.cpp).
@@ -283,8 +284,9 @@ class TFrmMain : public QWidget,
   void bindClick(const char* control, std::function<void()> handler);
   // Timer1's tick as it reaches the window; see bindHandlers.
   void timer1Fired();
-  // At the end of each drain: the tick held back during the reply leaves, and Timer1's
-  // interval starts afresh from it.
+  // At the end of each drain, and once the line may be quiet: a button's request that waited
+  // leaves, or else the tick held back during the reply, Timer1's interval starting afresh
+  // from it; while the line still receives, nothing, and another look is due.
   void sendHeldTick();
 
   // What the field sees of the link (main_window_status.cpp): the port state in COMMSTATE,

@@ -1,4 +1,4 @@
-// The commissioning group's four operations over the window's own requests and checks, with
+// The commissioning group's operations over the window's own requests and checks, with
 // the operator's files, confirmations and reports.
 #include "ui/commissioning_panel.h"
 
@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "link/link_state.h"
 #include "platform/file_save.h"
 #include "protocol/commissioning.h"
+#include "protocol/traffic_tally.h"
 #include "protocol/requests.h"
 #include "settings/comm_settings.h"
 #include "settings/ini_file.h"
@@ -73,6 +76,13 @@ std::optional<QString> askText(QWidget* owner, const QString& title, const QStri
   return answer;
 }
 
+bool choosePrinter(QWidget* owner, QPrinter& printer) {
+  if (testPrompts) return testPrompts->choosePrinter && testPrompts->choosePrinter(owner, printer);
+  QPrintDialog dialog(&printer, owner);
+  dialog.setWindowTitle(QStringLiteral("打印调试报告"));
+  return dialog.exec() == QDialog::Accepted;
+}
+
 int choose(QWidget* owner, const QString& title, const QString& text, const QStringList& choices) {
   if (testPrompts) return testPrompts->choose(owner, title, text, choices);
   QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, owner);
@@ -118,15 +128,17 @@ void setCommissioningPromptsForTesting(const CommissioningPrompts* prompts) { te
 CommissioningPanel::CommissioningPanel(TFrmMain& main, EngineeringWindow& window)
     : QGroupBox(QStringLiteral(" 调试 "), &window), main_(main), window_(window) {
   setObjectName(QStringLiteral("CommissioningPanel"));
-  const char* const captions[4] = {"参数备份", "参数比较", "参数恢复", "调试报告"};
-  const char* const names[4] = {"ParameterBackup", "ParameterCompare", "ParameterRestore", "CommissioningReport"};
-  void (CommissioningPanel::*const actions[4])() = {&CommissioningPanel::backupParameters,
-                                                     &CommissioningPanel::compareParameters,
-                                                     &CommissioningPanel::restoreParameters, &CommissioningPanel::writeReport};
-  for (int i = 0; i < 4; ++i) {
+  const char* const captions[5] = {"参数备份", "参数比较", "参数恢复", "调试报告", "打印…"};
+  const char* const names[5] = {"ParameterBackup", "ParameterCompare", "ParameterRestore", "CommissioningReport",
+                                "CommissioningReportPrint"};
+  void (CommissioningPanel::*const actions[5])() = {
+      &CommissioningPanel::backupParameters, &CommissioningPanel::compareParameters,
+      &CommissioningPanel::restoreParameters, &CommissioningPanel::writeReport, &CommissioningPanel::printReport};
+  for (int i = 0; i < 5; ++i) {
     buttons_[i] = new Button(QString::fromUtf8(captions[i]), this);
     buttons_[i]->setObjectName(QString::fromUtf8(names[i]));
-    buttons_[i]->setGeometry(14 + (i % 2) * 128, 28 + (i / 2) * 40, 116, 30);
+    // The report's two ways out side by side in the second row.
+    buttons_[i]->setGeometry(14 + (i % 3) * 88, 28 + (i / 3) * 40, 80, 30);
     connect(buttons_[i], &QPushButton::clicked, this, reporting([this, action = actions[i]] { (this->*action)(); }));
   }
   connect(&window_, &EngineeringWindow::statusNoted, this, [this](const QString& text) {
@@ -395,17 +407,17 @@ void CommissioningPanel::showRestoreReport(const QString& text) {
   restoreReport_->raise();
 }
 
-void CommissioningPanel::writeReport() {
-  if (!readyToTalk()) return;
+std::optional<protocol::CommissioningData> CommissioningPanel::gatherReport() {
+  if (!readyToTalk()) return std::nullopt;
   const std::uint8_t address = protocol::chosenAddress(main_);
   settings::IniFile ini;
   using namespace settings;
   const auto site = askText(&window_, QStringLiteral("调试报告"), QStringLiteral("现场："),
                             utf8(ini.ReadString(kReportSection, kReportSiteKey, "")));
-  if (!site) return;
+  if (!site) return std::nullopt;
   const auto person = askText(&window_, QStringLiteral("调试报告"), QStringLiteral("操作人员："),
                               utf8(ini.ReadString(kReportSection, kReportOperatorKey, "")));
-  if (!person) return;
+  if (!person) return std::nullopt;
   ini.WriteStrings({{kReportSection, kReportSiteKey, site->toStdString()},
                     {kReportSection, kReportOperatorKey, person->toStdString()}});
 
@@ -422,21 +434,47 @@ void CommissioningPanel::writeReport() {
   protocol::gatherCommissioningData([this](std::uint8_t a, const std::string& c) { return transact(a, c); }, address,
                                     data);
   setBusy(false);
+  // The window's traffic since the port opened, the report's own reads among it.
+  data.traffic = protocol::windowTraffic().figures();
+  data.traffic.scope = "自串口打开以来";
+  return data;
+}
 
-  const QString suggested = QDir(folder()).filePath(
-      QStringLiteral("调试报告-%1-%2.pdf").arg(address).arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
+void CommissioningPanel::writeReport() {
+  const std::optional<protocol::CommissioningData> data = gatherReport();
+  if (!data) return;
+  const QString suggested = QDir(folder()).filePath(QStringLiteral("调试报告-%1-%2.pdf")
+                                                        .arg(data->address)
+                                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
   const QString path = chooseFile(&window_, QStringLiteral("调试报告"), suggested, true);
   if (path.isEmpty()) {
     status(QStringLiteral("调试报告已取消"));
     return;
   }
-  if (const QString why = writeCommissioningReport(data, path); !why.isEmpty()) {
+  if (const QString why = writeCommissioningReport(*data, path); !why.isEmpty()) {
     status(why);
     main_.showMessage(why.toStdString());
     return;
   }
-  status(data.problems.empty() ? QStringLiteral("调试报告已保存：") + path
-                               : QStringLiteral("调试报告已保存（%1 项读取失败）：%2").arg(data.problems.size()).arg(path));
+  status(data->problems.empty() ? QStringLiteral("调试报告已保存：") + path
+                                : QStringLiteral("调试报告已保存（%1 项读取失败）：%2").arg(data->problems.size()).arg(path));
+}
+
+void CommissioningPanel::printReport() {
+  const std::optional<protocol::CommissioningData> data = gatherReport();
+  if (!data) return;
+  QPrinter printer(QPrinter::HighResolution);
+  if (!choosePrinter(&window_, printer)) {
+    status(QStringLiteral("调试报告打印已取消"));
+    return;
+  }
+  if (const QString why = printCommissioningReport(*data, printer); !why.isEmpty()) {
+    status(why);
+    main_.showMessage(why.toStdString());
+    return;
+  }
+  status(data->problems.empty() ? QStringLiteral("调试报告已打印")
+                                : QStringLiteral("调试报告已打印（%1 项读取失败）").arg(data->problems.size()));
 }
 
 }  // namespace ui

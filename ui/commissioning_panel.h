@@ -1,4 +1,4 @@
-// The engineering window's commissioning group: 参数备份, 参数比较, 参数恢复 and 调试报告.
+// The engineering window's commissioning group: 参数备份, 参数比较, 参数恢复, 调试报告 and 打印….
 #pragma once
 
 #include <QGroupBox>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/commissioning.h"
 #include "protocol/parameter_apply.h"
 
 class QDialog;
@@ -25,6 +26,7 @@ class CommissioningPanel : public QGroupBox {
   void compareParameters();
   void restoreParameters();
   void writeReport();
+  void printReport();
 
   // The last comparison and restore report shown, for the tests; null before the first.
   QDialog* comparisonDialog() const { return comparison_; }
@@ -43,11 +45,14 @@ class CommissioningPanel : public QGroupBox {
   void showComparison(const QString& leftTitle, const protocol::ParameterSet& left, const QString& rightTitle,
                       const protocol::ParameterSet& right);
   void showRestoreReport(const QString& text);
+  // The report's site and operator asked for, then the address read: nothing when the
+  // operator cancelled or the port is not ready.
+  std::optional<protocol::CommissioningData> gatherReport();
   QString folder() const;
 
   TFrmMain& main_;
   EngineeringWindow& window_;
-  QPushButton* buttons_[4] = {};
+  QPushButton* buttons_[5] = {};
   QDialog* comparison_ = nullptr;
   QDialog* restoreReport_ = nullptr;
   std::optional<QString> noted_;

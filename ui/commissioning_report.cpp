@@ -1,5 +1,5 @@
 // The commissioning report's two pages: header, readings, steps, energy and harmonics on the
-// first; parameters, traffic, trend and what failed on the second.
+// first; parameters, traffic, trend and what failed on the second; saved as PDF or printed.
 #include "ui/commissioning_report.h"
 
 #include <QBuffer>
@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -228,20 +229,32 @@ int parameters(QPainter& p, int y, const protocol::CommissioningData& d) {
 }
 
 int traffic(QPainter& p, int y, const protocol::CommissioningData& d) {
-  y = section(p, y, QStringLiteral("通讯统计"));
   const protocol::TrafficFigures& t = d.traffic;
-  const QString ms = QStringLiteral("%1 ms");
-  const std::pair<QString, QString> rows[] = {
-      {QStringLiteral("请求"), QString::number(t.requests)},
-      {QStringLiteral("成功应答"), QString::number(t.good)},
-      {QStringLiteral("失败"), QString::number(t.failed)},
-      {QStringLiteral("响应时间 p50"), ms.arg(t.percentileMs(50), 0, 'f', 1)},
-      {QStringLiteral("响应时间 p99"), ms.arg(t.percentileMs(99), 0, 'f', 1)},
+  y = section(p, y, t.scope.empty() ? QStringLiteral("通讯统计") : QStringLiteral("通讯统计（%1）").arg(utf8(t.scope)));
+  const protocol::TrafficFigures& c = t;
+  const auto ms = [&](double p) {
+    return t.response.count() ? QStringLiteral("%1 ms").arg(t.response.percentile(p), 0, 'f', 1) : QStringLiteral("-");
   };
+  // The traffic monitor's counters, under its own names.
+  const std::pair<QString, QString> rows[] = {
+      {QStringLiteral("请求"), QString::number(c.requests)},
+      {QStringLiteral("正常"), QString::number(c.good)},
+      {QStringLiteral("CRC错误"), QString::number(c.crcErrors)},
+      {QStringLiteral("异常应答"), QString::number(c.exceptions)},
+      {QStringLiteral("不匹配"), QString::number(c.mismatches)},
+      {QStringLiteral("不完整"), QString::number(c.shortOrPartial)},
+      {QStringLiteral("无应答"), QString::number(c.noReply)},
+      {QStringLiteral("未请求"), QString::number(c.unsolicited)},
+      {QStringLiteral("响应时间 p50"), ms(50)},
+      {QStringLiteral("响应时间 p99"), ms(99)},
+  };
+  constexpr int kColumns = 4;
   for (std::size_t i = 0; i < std::size(rows); ++i)
-    labelValue(p, QRect(kMargin + static_cast<int>(i % 3) * kWidth / 3, y + static_cast<int>(i / 3) * 50, kWidth / 3 - 20, 46),
+    labelValue(p,
+               QRect(kMargin + static_cast<int>(i % kColumns) * kWidth / kColumns,
+                     y + static_cast<int>(i / kColumns) * 50, kWidth / kColumns - 20, 46),
                rows[i].first, rows[i].second);
-  return y + 2 * 50 + 20;
+  return y + static_cast<int>((std::size(rows) + kColumns - 1) / kColumns) * 50 + 20;
 }
 
 // One plot of three of the cyclic sample's quantities against the time.
@@ -363,6 +376,19 @@ QString writeCommissioningReport(const protocol::CommissioningData& data, const 
   const std::string why = platform::saveFileWhole(path.toStdString(), buffer.data().toStdString());
   if (why.empty()) return {};
   return QStringLiteral("报告保存失败：%1（%2）").arg(path, utf8(why));
+}
+
+QString printCommissioningReport(const protocol::CommissioningData& data, QPrinter& printer) {
+  // The pages carry their own margins: the paper is drawn on whole, as the PDF's page is.
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+  printer.setFullPage(true);
+  printer.setDocName(QStringLiteral("调试报告"));
+  printer.setCreator(QStringLiteral("TOLVEK21路控制器通讯测试软件 ") + utf8(data.toolVersion));
+  QPainter painter;
+  if (!painter.begin(&printer)) return QStringLiteral("报告打印失败：打印机无法开始打印");
+  paintCommissioningReport(painter, data);
+  if (!painter.end()) return QStringLiteral("报告打印失败：打印未能完成");
+  return {};
 }
 
 }  // namespace ui

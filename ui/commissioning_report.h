@@ -7,6 +7,7 @@
 #include "protocol/commissioning.h"
 
 class QPainter;
+class QPrinter;
 
 namespace ui {
 
@@ -16,5 +17,9 @@ void paintCommissioningReport(QPainter& painter, const protocol::CommissioningDa
 // The PDF saved whole at `path` (a temporary beside it, renamed once complete). Empty when
 // done; otherwise "报告保存失败：<path>（<why>）".
 QString writeCommissioningReport(const protocol::CommissioningData& data, const QString& path);
+
+// The same two pages on a printer the print dialog has set up, on A4 and at the same places on
+// the paper as in the PDF. Empty when done; otherwise "报告打印失败：<why>".
+QString printCommissioningReport(const protocol::CommissioningData& data, QPrinter& printer);
 
 }  // namespace ui

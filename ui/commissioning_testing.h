@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace ui {
@@ -21,6 +22,8 @@ struct CommissioningPrompts {
       askText;
   // The index of the choice, -1 for 取消.
   std::function<int(QWidget* owner, const QString& title, const QString& text, const QStringList& choices)> choose;
+  // The print dialog on `printer`: true for 打印, false for 取消.
+  std::function<bool(QWidget* owner, QPrinter& printer)> choosePrinter;
 };
 
 // Replaces the dialogs; null puts the real ones back.

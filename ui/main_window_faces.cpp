@@ -11,8 +11,10 @@
 
 #include "link/port_recovery.h"
 #include "link/rx_drain.h"
+#include "link/traffic_tap.h"
 #include "protocol/requests.h"
 #include "protocol/responses.h"
+#include "protocol/traffic_tally.h"
 #include "ui/engineering_window.h"
 #include "ui/myLEDFont.h"
 
@@ -56,11 +58,14 @@ class WindowRxTarget final : public commlink::RxNotifyTarget {
 void TFrmMain::attachToLowerLayers() {
   WindowRxTarget::instance().attach(this);
   ui::setMainWindow(this);
+  // Before the port opens: the report counts the window's traffic from there on.
+  commlink::trafficTap().setObserver(&protocol::windowTraffic());
 }
 
 void TFrmMain::detachFromLowerLayers() {
   WindowRxTarget::instance().detach(this);
   commlink::closePortAndEndWatcher();
+  commlink::trafficTap().setObserver(nullptr);
 }
 
 commlink::RxNotifyTarget* TFrmMain::rxTarget() const { return &WindowRxTarget::instance(); }

@@ -61,14 +61,26 @@ struct Arrival {
   Bytes bytes;
 };
 
+// The reply in `pieces` pieces, `gap` apart, as an adapter that holds bytes back delivers it.
+std::vector<Arrival> inPieces(const Bytes& reply, std::size_t pieces, microseconds gap) {
+  std::vector<Arrival> arrivals;
+  const std::size_t size = (reply.size() + pieces - 1) / pieces;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t from = i * size, to = std::min(reply.size(), from + size);
+    arrivals.push_back({gap * static_cast<long>(i), Bytes(reply.begin() + static_cast<long>(from),
+                                                          reply.begin() + static_cast<long>(to))});
+  }
+  return arrivals;
+}
+
 struct CollectCase {
   const char* name;
   std::vector<Arrival> arrivals;
-  std::size_t windowTakes;  // bytes of the arrivals, in order
-  std::size_t readerTakes;
-  // When each ends, after the last byte it took: 0 when the reply ended complete.
-  microseconds windowEnds;
-  microseconds readerEnds;
+  std::size_t takes;  // bytes of the arrivals, in order
+  // When the reply ends after the last byte taken: 0 when complete, at that byte.
+  microseconds ends;
+  cli::Failure readerFails = cli::Failure::None;
+  std::chrono::milliseconds byteTimeout = commlink::OwedBytesTimeout;
 };
 void PrintTo(const CollectCase& c, std::ostream* os) { *os << c.name; }
 
@@ -77,6 +89,7 @@ class CollectorTest : public ::testing::TestWithParam<CollectCase> {
   void SetUp() override {
     CommLink = commlink::TCommTrm::Create(&target_, pty_.slavePath(), 9600, platform::Parity::None);
     ASSERT_NE(CommHandle, nullptr);
+    CommLink->FByteTimeoutMs = static_cast<int>(GetParam().byteTimeout.count());
   }
   void TearDown() override { commlink::ResetLinkStateForTesting(); }
 
@@ -104,25 +117,28 @@ TEST_P(CollectorTest, BothMastersTakeTheSameReplyAndEndItAlike) {
     controller.advanceToNext();
     Host host(controller);
     commlink::WMCommRxChar(host, controller);
-    EXPECT_EQ(host.text, commlink::FormatFrameText(arrived(c.windowTakes)));
-    EXPECT_EQ(host.at, controller.lastDelivery() + c.windowEnds) << "the window";
+    EXPECT_EQ(host.text, commlink::FormatFrameText(arrived(c.takes)));
+    EXPECT_EQ(host.at, controller.lastDelivery() + c.ends) << "the window";
   }
 
   // The reader on the same line: its own purge drops what the window left.
   {
     PacedController controller(pty_);
     scheduleOn(controller);
-    cli::SerialBus bus(CommHandle, {9600, platform::Parity::None, 1000ms, 0}, controller);
+    cli::SerialBus::Settings settings{9600, platform::Parity::None, 1000ms, 0};
+    settings.byteTimeout = c.byteTimeout;
+    cli::SerialBus bus(CommHandle, settings, controller);
     const cli::Transaction t = bus.transact(1, kCommand);
-    EXPECT_EQ(t.reply, arrived(c.readerTakes));
-    EXPECT_EQ(controller.elapsed(), controller.lastDelivery() + c.readerEnds) << "the reader";
+    EXPECT_EQ(t.reply, arrived(c.takes));
+    EXPECT_EQ(controller.elapsed(), controller.lastDelivery() + c.ends) << "the reader";
+    EXPECT_EQ(t.failure, c.readerFails) << t.problem;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CollectorTest,
     ::testing::Values(
-        CollectCase{"WholeAtOnce", {{0us, basicReply()}}, 111, 111, 0us, 0us},
+        CollectCase{"WholeAtOnce", {{0us, basicReply()}}, 111, 0us},
         CollectCase{"PacedAtTheBaudRateEndsAtItsLastByte",
                     [] {
                       std::vector<Arrival> bytes;
@@ -131,27 +147,43 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes.push_back({microseconds(1042 * static_cast<long>(i)), {reply[i]}});
                       return bytes;
                     }(),
-                    111, 111, 0us, 0us},
+                    111, 0us},
         // A USB adapter's latency timer: 16 ms between bursts is no end of the reply.
         CollectCase{"HeldBackByAnAdapter",
-                    {{0us, firstBytes(basicReply(), 64)}, {16ms, bytesFrom(basicReply(), 64)}},
-                    111, 111, 0us, 0us},
-        CollectCase{"BadCrcEndsBySilence", {{0us, flipped(basicReply())}}, 111, 111, 20ms, 20ms},
+                    {{0us, firstBytes(basicReply(), 64)}, {16ms, bytesFrom(basicReply(), 64)}}, 111, 0us},
+        // Pauses shorter than the byte time-out, each between pieces of a reply whose length
+        // its request tells: read whole, ended at the last byte.
+        CollectCase{"PiecesWith16msGaps", inPieces(basicReply(), 4, 16ms), 111, 0us},
+        CollectCase{"PiecesWith19msGaps", inPieces(basicReply(), 4, 19ms), 111, 0us},
+        CollectCase{"PiecesWith25msGaps", inPieces(basicReply(), 4, 25ms), 111, 0us},
+        CollectCase{"PiecesWith40msGaps", inPieces(basicReply(), 4, 40ms), 111, 0us},
+        CollectCase{"PiecesWith40msGapsUnderAByteTimeoutOf45ms", inPieces(basicReply(), 3, 40ms), 111, 0us,
+                    cli::Failure::None, 45ms},
+        // The byte time-out is the setting's: 40 ms is too long a pause under 30.
+        CollectCase{"PiecesWith40msGapsUnderAByteTimeoutOf30msAreCut", inPieces(basicReply(), 4, 40ms), 28, 30ms,
+                    cli::Failure::ShortReply, 30ms},
+        CollectCase{"BadCrcEndsBySilence", {{0us, flipped(basicReply())}}, 111, 20ms, cli::Failure::CrcError},
         CollectCase{"TrailingBytesEndBySilence",
                     {{0us, [] {
                         Bytes b = withCrc({0x01, 0x03, 0x02, 0x00, 0x0A});
                         b.push_back(0xFF);
                         return b;
                       }()}},
-                    8, 8, 20ms, 20ms},
-        // Cut short on the wire: the window gives the bytes the count still owes 50 ms, more
-        // than an adapter or a busy machine holds them back; the reader waits its time-out.
-        CollectCase{"CutShort", {{0us, firstBytes(basicReply(), 55)}}, 55, 55, 50ms, 1000ms},
-        // The same 300 ms later: the window has handed on its part (the monitor says
-        // "partial" or "short"), the reader is still waiting for it.
+                    8, 20ms, cli::Failure::CrcError},
+        // Cut short on the wire: the bytes the count still owes get the byte time-out, more
+        // than an adapter or a busy machine holds them back, and then the reply fails.
+        CollectCase{"CutShort", {{0us, firstBytes(basicReply(), 55)}}, 55, 50ms, cli::Failure::ShortReply},
+        CollectCase{"CutShortAfterTwoPieces",
+                    {{0us, firstBytes(basicReply(), 30)}, {16ms, firstBytes(bytesFrom(basicReply(), 30), 25)}},
+                    55, 50ms, cli::Failure::ShortReply},
         CollectCase{"RestAfterALongGap",
-                    {{0us, firstBytes(basicReply(), 55)}, {300ms, bytesFrom(basicReply(), 55)}},
-                    55, 111, 50ms, 0us}),
+                    {{0us, firstBytes(basicReply(), 55)}, {300ms, bytesFrom(basicReply(), 55)}}, 55, 50ms,
+                    cli::Failure::ShortReply},
+        // Starts that are no valid start of the reply owe nothing: the silence ends them.
+        CollectCase{"AnotherAddressCutShort", {{0us, Bytes{0x02, 0x03, 0x6A, 0x00, 0x01}}}, 5, 20ms,
+                    cli::Failure::AddressMismatch},
+        CollectCase{"AnotherByteCountCutShort", {{0us, Bytes{0x01, 0x03, 0x10, 0x00, 0x01}}}, 5, 20ms,
+                    cli::Failure::ShortReply}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReplyLaterThanTheTimeout", {"--delay", "600"}, kMeasureCsv, 4,
                   "capctl-read: address 1, measure: no reply within 200 ms\n", 1},
         FaultCase{"BadCrc", {"--flip-crc", "1"}, kMeasureCsv, 5, "capctl-read: address 1, measure: CRC error in the reply\n", 1},
-        // The first 55 of 111 bytes: the rest is waited for up to the time-out, then it is short.
+        // The first 55 of 111 bytes: the rest is waited for up to the byte time-out, then it is short.
         FaultCase{"TruncatedReply", {"--truncate", "1"}, kMeasureCsv, 5,
                   "capctl-read: address 1, measure: the reply was cut short (55 of 111 bytes)\n", 1},
         FaultCase{"OtherAddress", {"--wrong-address", "1"}, kMeasureCsv, 6,
@@ -87,8 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "capctl-read: address 1, measure: no reply within 500 ms (2 tries)\n", 2},
         FaultCase{"ReplyWithinTheTimeOutTakesOneTry", {"--delay", "250"},
                   {"--timeout", "500", "--retries", "1", "--format", "csv", "measure"}, 0, "", 1},
-        // Bytes that an adapter holds back are waited for, not taken for the end of the reply.
-        FaultCase{"AdapterSendingInBurstsIsNoFault", {"--burst", "30", "--burst-size", "16"}, kMeasureCsv, 0, "", 1}),
+        // Bytes that an adapter holds back are waited for, not taken for the end of the reply:
+        // its latency timer's 16 ms within the default byte time-out, longer pauses within a
+        // byte time-out given.
+        FaultCase{"AdapterSendingInBurstsIsNoFault", {"--burst", "16", "--burst-size", "16"}, kMeasureCsv, 0, "", 1},
+        FaultCase{"PausesWithinTheByteTimeoutGivenAreNoFault", {"--burst", "120", "--burst-size", "40"},
+                  measureCsvWith({"--byte-timeout", "3000"}), 0, "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bus, ReadsEachAddressInTurnAndGoesOnPastASilentOne) {

@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(o.rs485);
                        EXPECT_EQ(o.addresses, std::vector<int>{1});
                        EXPECT_EQ(o.timeoutMs, 1000);
+                       EXPECT_FALSE(o.byteTimeoutMs);
                        EXPECT_EQ(o.retries, 0);
                        EXPECT_EQ(o.format, cli::Format::Text);
                        EXPECT_FALSE(o.watchSeconds);
@@ -70,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(o.parity, platform::Parity::Space);
                        EXPECT_EQ(o.readings.at(0).kind, ReadingKind::Params);
                      }},
+        AcceptedCase{"ByteTimeout", {"--byte-timeout", "16", "measure"},
+                     [](const Options& o) { EXPECT_EQ(o.byteTimeoutMs, 16); }},
         AcceptedCase{"AddressListAndRange", {"--address", "1,3,5-7,254", "di"},
                      [](const Options& o) { EXPECT_EQ(o.addresses, (std::vector<int>{1, 3, 5, 6, 7, 254})); }},
         AcceptedCase{"AddressBusOfEight", {"--address", "1-8", "measure"},
@@ -157,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AddressEmptyItem", {"--address", "1,,2", "measure"},
                     "--address must be 1 to 254, several with commas or a range such as 1-8, not '1,,2'"},
         RefusedCase{"TimeoutZero", {"--timeout", "0", "measure"}, "--timeout must be 1 to 60000 milliseconds, not '0'"},
+        RefusedCase{"ByteTimeoutZero", {"--byte-timeout", "0", "measure"},
+                    "--byte-timeout must be 1 to 60000 milliseconds, not '0'"},
+        RefusedCase{"ByteTimeoutInSeconds", {"--byte-timeout", "0.05", "measure"},
+                    "--byte-timeout must be 1 to 60000 milliseconds, not '0.05'"},
         RefusedCase{"RetriesNegative", {"--retries", "-1", "measure"}, "--retries must be 0 to 100, not '-1'"},
         RefusedCase{"FormatUnknown", {"--format", "xml", "measure"}, "--format must be text, csv or json, not 'xml'"},
         RefusedCase{"WatchNegative", {"--watch", "-1", "measure"}, "--watch must be 0 to 86400 seconds, not '-1'"},

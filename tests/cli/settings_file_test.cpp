@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/port.h"
+#include "settings/settings_testing.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/fixtures.h"
 
@@ -49,5 +51,39 @@ TEST_F(BesideTheTool, NamesThePortOfDefaultIniWhenItWillNotOpen) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("capctl-read: 串口打开失败！设备不存在：" + (dir / "ttyUSB5").string() + "；", 0), 0u) << r.err;
 }
+
+// The byte time-out goes with the port: default.ini's BYTETIMEOUT along with its port, the
+// option over either.
+struct ByteTimeoutCase {
+  const char* name;
+  std::vector<std::string> args;
+  int byteTimeoutMs;
+};
+void PrintTo(const ByteTimeoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ByteTimeoutChoice : public ::testing::TestWithParam<ByteTimeoutCase> {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir / "default.ini") << "[COMMSET]\r\nCOMMPORT=/dev/ttyUSB3\r\nBYTETIMEOUT=120\r\n";
+    settings::setSettingsPathForTesting((dir / "default.ini").string());
+  }
+  void TearDown() override { settings::setSettingsPathForTesting(""); }
+  TempDir dir;
+};
+
+TEST_P(ByteTimeoutChoice, ComesWithThePort) {
+  const cli::ParsedOptions parsed = cli::parseOptions(GetParam().args);
+  ASSERT_EQ(parsed.outcome, cli::ParsedOptions::Outcome::Run) << parsed.error;
+  EXPECT_EQ(cli::choosePort(parsed.options).byteTimeoutMs, GetParam().byteTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ByteTimeoutChoice,
+    ::testing::Values(ByteTimeoutCase{"OfDefaultIniWithItsPort", {"measure"}, 120},
+                      ByteTimeoutCase{"TheDefaultWithAPortGiven", {"--port", "/dev/ttyUSB0", "measure"}, 50},
+                      ByteTimeoutCase{"TheOptionOverDefaultIni", {"--byte-timeout", "30", "measure"}, 30},
+                      ByteTimeoutCase{"TheOptionWithAPortGiven",
+                                      {"--port", "/dev/ttyUSB0", "--byte-timeout", "16", "measure"}, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

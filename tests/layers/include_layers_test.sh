@@ -25,8 +25,8 @@ frame_sources="frame_text rtu_frame line serial_line network_line network_forms 
 
 # The window's side of protocol/ (its own library): the only part of it that reaches the link's
 # global state, and none of the reader's.
-protocol_window="protocol/requests.h protocol/responses.h protocol/answer_watch.h protocol/protocol_state.h protocol/protocol_testing.h"
-protocol_window_sources="requests responses answer_watch protocol_state protocol_testing"
+protocol_window="protocol/requests.h protocol/responses.h protocol/answer_watch.h protocol/protocol_state.h protocol/protocol_testing.h protocol/traffic_tally.h"
+protocol_window_sources="requests responses answer_watch protocol_state protocol_testing traffic_tally"
 
 failures=0
 fail() {

@@ -103,6 +103,42 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"UnknownFunction", "01 2B 0E 01 00", "01 2B 0E", std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rest is owed only to a start that the request makes valid: its address, its function or
+// exception, its byte count, its echo.
+struct StartCase {
+  const char* name;
+  const char* request;
+  const char* reply;  // the bytes so far
+  std::optional<std::size_t> owed;
+};
+void PrintTo(const StartCase& row, std::ostream* os) { *os << row.name; }
+
+class ValidStartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ValidStartTest, TellsTheLengthOfAValidStartOnly) {
+  const StartCase& c = GetParam();
+  EXPECT_EQ(validStartLength(hex(c.request), hex(c.reply)), c.owed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ValidStartTest,
+    ::testing::Values(
+        StartCase{"Read", "01 03 01 00 00 35", "01 03 6A 00 01", std::size_t{111}},
+        StartCase{"ReadNotYetTold", "01 03 01 00 00 35", "01 03", std::nullopt},
+        StartCase{"ReadFromAnotherAddress", "01 03 01 00 00 35", "02 03 6A", std::nullopt},
+        StartCase{"ReadOfAnotherByteCount", "01 03 01 00 00 35", "01 03 10", std::nullopt},
+        StartCase{"Coils", "01 01 00 00 00 04", "01 01 01", std::size_t{6}},
+        StartCase{"CoilsOfAnotherByteCount", "01 01 00 00 00 04", "01 01 02", std::nullopt},
+        StartCase{"Exception", "01 03 01 00 00 35", "01 83", std::size_t{5}},
+        StartCase{"ExceptionFromAnotherAddress", "01 03 01 00 00 35", "07 83 02", std::nullopt},
+        StartCase{"WriteEchoSoFar", "01 06 00 01 00 03", "01 06 00 01", std::size_t{8}},
+        StartCase{"WriteEchoOfAnotherRegister", "01 06 00 01 00 03", "01 06 00 02", std::nullopt},
+        StartCase{"WriteMultipleEcho", "01 10 01 05 00 02 04 00 00 00 DC", "01 10 01 05 00 02 50", std::size_t{8}},
+        StartCase{"WriteMultipleOfAnotherCount", "01 10 01 05 00 02 04 00 00 00 DC", "01 10 01 05 00 03", std::nullopt},
+        StartCase{"OtherFunction", "01 03 01 00 00 35", "01 04 02", std::nullopt},
+        StartCase{"NothingAsked", "", "01 03 02", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct VerdictCase {
   const char* name;
   const char* request;

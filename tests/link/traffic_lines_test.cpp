@@ -15,6 +15,7 @@
 
 #include "link/UCommTrm.h"
 #include "link/link_testing.h"
+#include "link/serial_line.h"
 #include "link/rtu_frame.h"
 #include "link/mbap_frame.h"
 #include "link/rx_drain.h"
@@ -225,6 +226,36 @@ const std::vector<LineCase>& lineCases() {
          return rows;
        },
        {{TX, "", false}, {RX, "no reply", false}, {RX, "unsolicited", false}}},
+      // A reply at once: on a pty, which carries a request at once, it is the answer; on a
+      // wire, where the request takes 133 ms at 600 baud to leave, bytes before that answer
+      // nothing, and the reply that follows is still taken.
+      {"InstantBytesOnAPtyAreTheReply",
+       [](Line& line) {
+         CommLink->FBaudRate = 600;
+         line.send(kByHand);
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         CommLink->FBaudRate = 9600;
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "OK", true}, {RX, "unsolicited", false}}},
+      {"InstantBytesOnAWireAreUnsolicited",
+       [](Line& line) {
+         commlink::setPtyHasWireTimeForTesting(true);
+         CommLink->FBaudRate = 600;
+         line.send(kByHand);
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         EXPECT_TRUE(testsupport::waitUntil([] { return Clock::now() >= CommLink->replyPossibleFrom(); }));
+         line.write(kTwoRegisters);
+         line.drainReply(kTwoRegisters.size());
+         commlink::setPtyHasWireTimeForTesting(false);
+         CommLink->FBaudRate = 9600;
+         return line.rows();
+       },
+       {{TX, "", false}, {RX, "unsolicited", false}, {RX, "OK", true}}},
       {"UnsolicitedBytes",
        [](Line& line) {
          line.write(kTwoRegisters);
@@ -272,15 +303,17 @@ TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
     all.insert(all.end(), rows.begin(), rows.end());
   }
   const commlink::TrafficCounters& counters = line.tracker.counters();
-  EXPECT_EQ(counters.requests, 12u);
-  EXPECT_EQ(counters.good, 4u);  // the good reply, after the cut, after a silence, in bursts
+  EXPECT_EQ(counters.requests, 14u);
+  // The good reply, after the cut, after a silence, in bursts, at once on a pty, after the
+  // wire time.
+  EXPECT_EQ(counters.good, 6u);
   EXPECT_EQ(counters.crcErrors, 1u);
   EXPECT_EQ(counters.exceptions, 1u);
   EXPECT_EQ(counters.mismatches, 2u);      // the other address, the second piece
   EXPECT_EQ(counters.shortOrPartial, 2u);  // the cut reply, the first piece
   EXPECT_EQ(counters.noReply, 3u);
-  EXPECT_EQ(counters.unsolicited, 2u);
-  EXPECT_EQ(counters.timed, 9u);
+  EXPECT_EQ(counters.unsolicited, 4u);
+  EXPECT_EQ(counters.timed, 11u);
   double max = 0;
   double total = 0;
   for (const commlink::TrafficRow& row : all)
@@ -289,7 +322,7 @@ TEST(LineEventsInARow, CountersAddUpOverTheWholeTable) {
       total += *row.responseMs;
     }
   EXPECT_DOUBLE_EQ(counters.maxMs, max);
-  EXPECT_DOUBLE_EQ(counters.meanMs(), total / 9);
+  EXPECT_DOUBLE_EQ(counters.meanMs(), total / 11);
 }
 
 struct TimingCase {

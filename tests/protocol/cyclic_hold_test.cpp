@@ -1,6 +1,6 @@
-// The cyclic tick against a reply in progress: held while the reply arrives, sent once the
-// drain has ended, dropped when another request took the line; and the interval that is
-// shorter than one exchange.
+// The cyclic tick and a button's request against a reply in progress: held while the reply
+// arrives, sent once the drain has ended (the button's first, which drops the held tick); and
+// the interval that is shorter than one exchange.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,8 +42,8 @@ class NullTarget : public commlink::RxNotifyTarget {
 // What the operator and the timer do while the drain runs its events.
 enum class Action { Tick, Button, Press };
 
-// The window's side of the drain: the actions at the first look at the events, and the held
-// tick sent at the drain's end as the window sends it.
+// The window's side of the drain: the actions at the first look at the events, and at the
+// drain's end what waited, as the window sends it: a button's request, else the held tick.
 class WindowHost : public commlink::RxDrainHost {
  public:
   WindowHost(FakeMainFace& face, std::function<void()> actions) : face_(face), actions_(std::move(actions)) {}
@@ -51,7 +51,9 @@ class WindowHost : public commlink::RxDrainHost {
     if (runs_++ == 0) actions_();
   }
   void processResponse() override { handedOn.push_back(commlink::CommLink->FLastResponse); }
-  void drainEnded() override { sentHeldTick = sendHeldTick(face_); }
+  void drainEnded() override {
+    if (!sendWaitingRequest(face_)) sentHeldTick = sendHeldTick(face_);
+  }
 
   std::vector<std::string> handedOn;
   bool sentHeldTick = false;
@@ -111,6 +113,7 @@ struct HoldCase {
   bool replyHandedOn;                   // whole; or nothing, cut before the drain took a byte
   std::vector<const char*> sentDuring;  // the requests that left while the drain ran
   bool heldTickSent;                    // at the drain's end
+  const char* buttonAtTheEnd = nullptr;  // the button's request, sent at the drain's end
 };
 void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
@@ -135,6 +138,11 @@ TEST_P(HeldTickTest, WaitsForTheReplyToEnd) {
   EXPECT_EQ(host.handedOn, c.replyHandedOn ? std::vector<std::string>{commlink::FormatFrameText(basicReply())}
                                            : std::vector<std::string>{});
   EXPECT_EQ(host.sentHeldTick, c.heldTickSent);
+  if (c.buttonAtTheEnd) {
+    const Bytes expected = onWire(c.buttonAtTheEnd);
+    EXPECT_EQ(controller.read(expected.size()), expected) << c.buttonAtTheEnd;
+  }
+  EXPECT_FALSE(requestWaiting());
   // The face learns of each cyclic request that left: the one before the reply, and the held
   // tick's.
   EXPECT_EQ(face.cyclicRequests.size(), c.heldTickSent ? 2u : 1u);
@@ -149,11 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
     Ticks, HeldTickTest,
     ::testing::Values(HoldCase{"TickIsHeldAndSentAfterTheReply", {Action::Tick}, true, {}, true},
                       HoldCase{"TwoTicksSendOnce", {Action::Tick, Action::Tick}, true, {}, true},
-                      HoldCase{"ButtonCutsTheReplyAndTheHeldTickIsDropped",
+                      // Not sent into the reply: it leaves after it, and has the line then.
+                      HoldCase{"ButtonWaitsForTheReplyAndTheHeldTickIsDropped",
                                {Action::Tick, Action::Button},
+                               true,
+                               {},
                                false,
-                               {"01 01 00 00 00 04"},
-                               false},
+                               "01 01 00 00 00 04"},
+                      HoldCase{"ButtonAloneWaitsForTheReply", {Action::Button}, true, {}, false, "01 01 00 00 00 04"},
                       HoldCase{"StoppingTheCycleDropsTheHeldTick", {Action::Tick, Action::Press}, true, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -180,6 +191,27 @@ TEST_F(CyclicHoldTest, TickWhileTheReplyWaitsForItsDrainIsHeldUntilTheDrainEnds)
   EXPECT_EQ(host.handedOn, std::vector<std::string>{commlink::FormatFrameText(basicReply())});
   EXPECT_TRUE(host.sentHeldTick);
   EXPECT_EQ(controller.read(8), onWire("01 03 01 00 00 35"));
+}
+
+// A reply whole by its length ends its drain at its last byte: a tick or a button's request
+// then waits for the silence after it, which is what tells the controller the frames apart.
+TEST_F(CyclicHoldTest, ARequestRightAfterAReplyWaitsForTheSilence) {
+  replyArrives();
+  WindowHost host(face, [] {});
+  commlink::WMCommRxChar(host);
+  ASSERT_EQ(host.handedOn.size(), 1u);
+  ASSERT_GT(commlink::lineQuietIn(), std::chrono::microseconds::zero());
+  EXPECT_TRUE(lineReceiving());
+  Timer1Timer(face);
+  sendCatalogueCommand(face, "RzBitBtn7");
+  EXPECT_TRUE(controller.readAvailable().empty());
+  EXPECT_TRUE(mustWaitForQuiet());
+
+  ASSERT_TRUE(testsupport::waitUntil([] { return commlink::lineQuietIn() == std::chrono::microseconds::zero(); }));
+  EXPECT_FALSE(mustWaitForQuiet());
+  EXPECT_TRUE(sendWaitingRequest(face));
+  EXPECT_EQ(controller.read(8), onWire("01 01 00 00 00 04"));
+  EXPECT_FALSE(sendHeldTick(face)) << "the button's request has the line";
 }
 
 // Should no drain come for the waiting bytes, the next tick goes out all the same.

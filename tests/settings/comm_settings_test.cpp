@@ -1,4 +1,5 @@
-// COMMSET read into the port settings: defaults, numbers that are not numbers, the parity rule.
+// COMMSET read into the port settings: defaults, numbers that are not numbers, the parity rule,
+// the two time-outs.
 #include "settings/comm_settings.h"
 
 #include <unistd.h>
@@ -29,7 +30,8 @@ std::string commset(const std::string& port, const std::string& baud, const std:
   return "[COMMSET]\r\nCOMMPORT=" + port + "\r\nCOMMBAUD=" + baud + "\r\nCOMMPARITY=" + parity + "\r\n";
 }
 
-class ReadPortSettingsTest : public ::testing::TestWithParam<CommsetCase> {
+// default.ini in a folder of the test's own.
+class SettingsFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = folder_.path();
@@ -42,6 +44,8 @@ class ReadPortSettingsTest : public ::testing::TestWithParam<CommsetCase> {
   testsupport::TempDir folder_;
   fs::path dir_;
 };
+
+class ReadPortSettingsTest : public SettingsFolderTest, public ::testing::WithParamInterface<CommsetCase> {};
 
 TEST_P(ReadPortSettingsTest, ReadsCommset) {
   const CommsetCase& c = GetParam();
@@ -68,6 +72,39 @@ INSTANTIATE_TEST_SUITE_P(
                                   Parity::Even},
                       CommsetCase{"MinusOneIsNone", commset("COM1", "9600", "-1"), "COM1", 9600, Parity::None},
                       CommsetCase{"ParityNotANumber", commset("COM1", "9600", "even"), "COM1", 9600, Parity::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// TIMEOUT and BYTETIMEOUT: milliseconds 1 to 60000; anything else, absent included, is the default.
+struct TimeoutsCase {
+  const char* name;
+  const char* lines;  // below the port keys of COMMSET
+  int timeoutMs;
+  int byteTimeoutMs;
+};
+void PrintTo(const TimeoutsCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTimeoutsTest : public SettingsFolderTest, public ::testing::WithParamInterface<TimeoutsCase> {};
+
+TEST_P(ReadTimeoutsTest, ReadsBothTimeouts) {
+  const TimeoutsCase& c = GetParam();
+  testsupport::writeBytes(dir_ / "default.ini", commset("/dev/ttyUSB0", "9600", "0") + c.lines);
+  const platform::PortSettings port = settings::readPortSettings();
+  EXPECT_EQ(port.timeoutMs, c.timeoutMs);
+  EXPECT_EQ(port.byteTimeoutMs, c.byteTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadTimeoutsTest,
+    ::testing::Values(TimeoutsCase{"NeitherGiven", "", 1000, 50},
+                      TimeoutsCase{"Both", "TIMEOUT=300\r\nBYTETIMEOUT=120\r\n", 300, 120},
+                      TimeoutsCase{"ByteTimeoutOneMillisecond", "BYTETIMEOUT=1\r\n", 1000, 1},
+                      TimeoutsCase{"ByteTimeoutTheLongest", "BYTETIMEOUT=60000\r\n", 1000, 60000},
+                      TimeoutsCase{"ByteTimeoutInHex", "BYTETIMEOUT=0x20\r\n", 1000, 32},
+                      TimeoutsCase{"ByteTimeoutZeroIsTheDefault", "BYTETIMEOUT=0\r\n", 1000, 50},
+                      TimeoutsCase{"ByteTimeoutNegative", "BYTETIMEOUT=-16\r\n", 1000, 50},
+                      TimeoutsCase{"ByteTimeoutTooLong", "BYTETIMEOUT=60001\r\n", 1000, 50},
+                      TimeoutsCase{"ByteTimeoutNotANumber", "BYTETIMEOUT=16ms\r\n", 1000, 50},
+                      TimeoutsCase{"TimeoutZeroIsTheDefault", "TIMEOUT=0\r\nBYTETIMEOUT=40\r\n", 1000, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Rs485Case {

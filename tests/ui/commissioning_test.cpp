@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -64,7 +65,15 @@ struct Answers {
         const int next = choices.front();
         choices.erase(choices.begin());
         return next;
+      },
+      // The print dialog's 打印 onto a file: the printer in PDF mode, no real printer.
+      [this](QWidget*, QPrinter& printer) {
+        if (printTo.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printTo);
+        return true;
       }};
+  QString printTo;  // empty: 取消 in the print dialog
 };
 
 class CommissioningTest : public uitest::WindowTest {
@@ -255,6 +264,50 @@ TEST_F(CommissioningTest, TheReportAsksSiteAndOperatorRemembersThemAndSavesAPdf)
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   for (const char* expected : {"三号变电站", "李工", "capctl-commtest", "230.4V", "投入8路", "UATHD3.4%", "继电器方式"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// 打印… through the print dialog onto a printer in PDF mode: the same pages as the PDF, with
+// the window's traffic since the port opened (the reads before the report among it) and its
+// response times.
+TEST_F(CommissioningTest, ThePrintedReportCountsTheTrafficSinceThePortOpened) {
+  if (std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") != 0)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  start();
+  // Two reads of the parameter page before the report, which the report's figures hold.
+  for (int i = 1; i <= 2; ++i) {
+    window->component<QPushButton>(QStringLiteral("RzBitBtn27"))->click();
+    ASSERT_TRUE(uitest::waitUntil([&] { return status().find("读取成功") != std::string::npos; })) << status();
+    engineering->note(protocol::statusNote(""));
+  }
+  answers.texts = {QStringLiteral("三号变电站"), QStringLiteral("李工")};
+  answers.printTo = qpath("printed.pdf");
+  press("CommissioningReportPrint");
+  ASSERT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  EXPECT_EQ(status().substr(10), "调试报告已打印");
+  std::ifstream log(path("sim.log"));
+  int requests = 0;
+  for (std::string line; std::getline(log, line);) requests += line.find(" RX ") != std::string::npos;
+  EXPECT_GT(requests, 2);
+
+  ASSERT_EQ(std::system(("pdftotext -layout '" + path("printed.pdf") + "' '" + path("printed.txt") + "'").c_str()), 0);
+  std::string text = testsupport::readBytes(path("printed.txt"));
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  const std::string counted = "请求" + std::to_string(requests) + "正常" + std::to_string(requests) + "CRC错误0";
+  for (const std::string& expected : {std::string("三号变电站"), std::string("230.4V"), std::string("投入8路"),
+                                     std::string("通讯统计（自串口打开以来）"), counted, std::string("无应答0"),
+                                     std::string("未请求0"), std::string("响应时间p50")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(响应时间p99\d+\.\dms)"))) << text;
+  EXPECT_EQ(std::system(("pdfinfo '" + path("printed.pdf") + "' | grep -q 'Pages: *2'").c_str()), 0);
+  if (const char* keep = std::getenv("CAPCTL_KEEP_SCREENSHOTS")) {
+    EXPECT_EQ(std::system(("pdftoppm -r 60 -png '" + path("printed.pdf") + "' '" + keep + "/printed'").c_str()), 0);
+  }
+
+  // 取消 in the print dialog prints nothing and says so.
+  answers.texts = {QStringLiteral("三号变电站"), QStringLiteral("李工")};
+  answers.printTo.clear();
+  press("CommissioningReportPrint");
+  EXPECT_EQ(status().substr(10), "调试报告打印已取消");
 }
 
 // The trend page's last hour on page 2, and what failed named there; no controller needed.

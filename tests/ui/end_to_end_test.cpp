@@ -15,6 +15,7 @@
 
 #include "link/rx_drain.h"
 #include "protocol/requests.h"
+#include "protocol/traffic_tally.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_controller.h"
@@ -225,9 +226,9 @@ TEST_F(EndToEndTest, TickDuringAReplyIsHeldAndSentAfterIt) {
     }
 }
 
-// A request from a button while a reply arrives still cuts the reply: its request leaves at
-// once, and the part of the reply taken so far is judged against it.
-TEST_F(EndToEndTest, ButtonRequestDuringAReplyCutsIt) {
+// A request from a button while a reply arrives is not sent into it: the reply is shown whole,
+// and the button's request leaves after it, once the line is quiet.
+TEST_F(EndToEndTest, ButtonRequestDuringAReplyWaitsForIt) {
   const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
   const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
   ScriptedController controller(line);
@@ -251,16 +252,14 @@ TEST_F(EndToEndTest, ButtonRequestDuringAReplyCutsIt) {
 
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
   window.Timer1->start(100);
-  ASSERT_TRUE(uitest::waitUntil([&] { return !recorder.boxes.empty(); }, std::chrono::seconds(20)));
-  EXPECT_TRUE(clicked);
-  EXPECT_EQ(recorder.texts().front(), "01 03 通讯错误！");
-  EXPECT_EQ(commlink::CommLink->FLastRequest, "01 01 00 00 00 04");
+  ASSERT_TRUE(uitest::waitUntil([&] { return clicked && window.labUA->Text() == "229.5"; }, std::chrono::seconds(20)));
   EXPECT_FALSE(window.Timer1->isActive());
-  // The controller reads the button's request once it has sent the reply it is busy with.
+  ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->FLastRequest == "01 01 00 00 00 04"; }));
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const std::vector<Frame> requests = controller.requests();
     return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
   }));
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
   const std::vector<Frame> requests = controller.requests();
   for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
 }
@@ -272,6 +271,7 @@ struct LineCase {
   int baud;
   const char* blank;
   bool intervalNote = false;  // the interval is shorter than one exchange at this baud rate
+  int delayMs = 0;            // the simulator's --delay: no good reply may come sooner
 };
 void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
 
@@ -295,6 +295,8 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
   ASSERT_TRUE(simulator.running()) << simulator.output();
   storePort(link, line.baud);
   settings::IniFile(settingsPath()).WriteString("Auto", "blank", line.blank);
+  // A reply later than a second is no missed one here: the traffic counts judge it so too.
+  settings::IniFile(settingsPath()).WriteString("COMMSET", "TIMEOUT", "3000");
 
   TFrmMain window;
   window.show();
@@ -338,6 +340,12 @@ TEST_P(ToolAgainstSimulator, ShowsTheModelOnTheFace) {
   long replies = 0;
   for (std::string entry; std::getline(sent, entry);) replies += entry.find(" TX ") != std::string::npos;
   EXPECT_GE(shown(), replies - 1);
+  // A late reply is taken as the answer to the request it answers, never to the next one's,
+  // which would have it come sooner than the controller's delay.
+  const protocol::TrafficFigures traffic = protocol::windowTraffic().figures();
+  EXPECT_GE(traffic.response.count(), 3u);
+  EXPECT_GE(traffic.response.percentile(0), line.delayMs);
+  EXPECT_EQ(traffic.unsolicited, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,9 +356,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // machine can delay the simulator's bytes by more than the 4 ms between
                       // 16 ms and the 20 ms of silence that end a frame.
                       LineCase{"AdapterHoldsBytesBack", {"--burst", "10", "--burst-size", "1"}, 9600, "2"},
-                      LineCase{"LateBy500ms", {"--delay", "500"}, 9600, "1"},
+                      LineCase{"LateBy500ms", {"--delay", "500"}, 9600, "1", false, 500},
                       // The reply's last bytes come after the next tick.
-                      LineCase{"LateBy900ms", {"--delay", "900"}, 9600, "1"},
+                      LineCase{"LateBy900ms", {"--delay", "900"}, 9600, "1", false, 900},
+                      // Paced, the reply is still on the line when the next tick falls: the
+                      // tick waits for it and for the silence after it.
+                      LineCase{"LateBy900msPacedMeetsTheTick", {"--delay", "900", "--pace"}, 9600, "1", false, 900},
                       // One exchange takes 1.98 s: longer than the interval.
                       LineCase{"SlowLine600Baud", {"--pace"}, 600, "1", true},
                       LineCase{"SlowLine1200Baud", {"--pace"}, 1200, "1"}),

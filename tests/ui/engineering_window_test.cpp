@@ -130,12 +130,14 @@ class EngineeringWindowTest : public uitest::WindowTest {
     ASSERT_TRUE(engineering->isVisible());
   }
 
-  // Presses the button and waits until its answer has been processed.
+  // Presses the button and waits until its request has left (once the line is quiet after
+  // the reply before) and its answer has been processed.
   void pressAndWait(const std::string& button) {
     auto* control = window->component<QPushButton>(QString::fromStdString(button));
     ASSERT_NE(control, nullptr) << button;
     const std::uint64_t sends = commlink::CommLink->sendCount();
     control->click();
+    ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->sendCount() != sends; }));
     ASSERT_EQ(commlink::CommLink->sendCount(), sends + 1) << button << ::testing::PrintToString(recorder.texts());
     ASSERT_TRUE(uitest::waitUntil([&] { return window->Commstat->isEnabled(); }))
         << button << " got no answer\n" << simulator->log();

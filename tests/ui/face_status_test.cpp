@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "link/rx_drain.h"
 #include "protocol/requests.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/ui/ui_test_support.h"
@@ -73,11 +74,13 @@ class FaceStatusTest : public uitest::WindowTest, public ::testing::WithParamInt
       }
     }
   }
-  // A tick whose request the controller answers: it returns once the answer is on the face.
+  // A tick whose request the controller answers: it returns once the answer is on the face
+  // and the line is quiet after it (a tick sooner waits for that silence).
   void answeredTick(const std::string& labIAText) {
     window->Timer1Timer();
     ASSERT_TRUE(uitest::waitUntil([&] { return window->labIA->Text() == labIAText; }))
         << window->COMMSTATE->text().toStdString();
+    ASSERT_TRUE(uitest::waitUntil([] { return commlink::lineQuietIn() == std::chrono::microseconds::zero(); }));
   }
 
   bool digitsAre(TColor colour) const {
