@@ -18,6 +18,7 @@
 #include "cli/output.h"
 #include "cli/port.h"
 #include "cli/readings.h"
+#include "cli/scan.h"
 #include "cli/stop_signal.h"
 #include "cli/writes.h"
 #include "link/frame_text.h"
@@ -386,6 +387,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   // Before any thread: the server's threads inherit the blocked stop signals.
   StopSignal stop;
+  if (o.scan) return runScan(o, out, err, stop);
   std::optional<MetricsStore> metrics;
   if (o.serve) metrics.emplace();
   Line line(o, metrics ? &*metrics : nullptr);

@@ -68,6 +68,19 @@ bool serveAddress(const std::string& text, Options& o) {
   return true;
 }
 
+// "9600,19200": the items between commas; one empty item for an empty text, which every
+// rule refuses.
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
 struct OptionRule {
   bool takesValue;
   std::function<std::string(Options&, const std::string&)> apply;  // an error, or empty
@@ -81,15 +94,23 @@ const std::map<std::string, OptionRule>& optionRules() {
          return {};
        }}},
       {"--baud", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto n = wholeNumber(v, 1, 4000000);
-         if (!n) return "--baud must be a baud rate such as 9600, not '" + v + "'";
-         o.baud = static_cast<int>(*n);
+         o.baudRates.clear();
+         for (const std::string& item : commaList(v)) {
+           const auto n = wholeNumber(item, 1, 4000000);
+           if (!n) return "--baud must be a baud rate such as 9600, not '" + v + "'";
+           o.baudRates.push_back(static_cast<int>(*n));
+         }
+         o.baud = o.baudRates.front();
          return {};
        }}},
       {"--parity", {true, [](Options& o, const std::string& v) -> std::string {
-         const auto parity = platform::parityFromOptionName(v);
-         if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
-         o.parity = *parity;
+         o.parities.clear();
+         for (const std::string& item : commaList(v)) {
+           const auto parity = platform::parityFromOptionName(item);
+           if (!parity) return "--parity must be none, odd, even, mark or space, not '" + v + "'";
+           o.parities.push_back(*parity);
+         }
+         o.parity = o.parities.front();
          return {};
        }}},
       {"--rs485", {true, [](Options& o, const std::string& v) -> std::string {
@@ -102,6 +123,7 @@ const std::map<std::string, OptionRule>& optionRules() {
          const auto list = protocol::parseAddressList(v);
          if (!list) return "--address must be 1 to 254, several with commas or a range such as 1-8, not '" + v + "'";
          o.addresses = *list;
+         o.addressesGiven = true;
          return {};
        }}},
       {"--timeout", {true, [](Options& o, const std::string& v) -> std::string {
@@ -158,6 +180,10 @@ const std::map<std::string, OptionRule>& optionRules() {
          o.operatorName = v;
          return {};
        }}},
+      {"--all", {false, [](Options& o, const std::string&) -> std::string {
+         o.all = true;
+         return {};
+       }}},
       {"--yes", {false, [](Options& o, const std::string&) -> std::string {
          o.yes = true;
          return {};
@@ -195,6 +221,11 @@ std::string command(const std::vector<std::string>& words, Options& o) {
     return {};
   }
 
+  if (verb == "scan") {
+    if (args != 0) return "scan takes no arguments";
+    o.scan = true;
+    return {};
+  }
   if (verb == "report") {
     const std::string error = expect(0, 0, "report --out FILE.pdf");
     if (error.empty()) o.fileCommand = words;
@@ -282,6 +313,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!words.empty())
     if (std::string error = command(words, o); !error.empty()) return fail(error);
 
+  if (o.scan) {
+    if (o.watchSeconds || o.serve) return fail("scan runs once; --watch and --serve go with readings");
+  } else {
+    if (o.baudRates.size() > 1) return fail("--baud takes one baud rate; a list goes with scan");
+    if (o.parities.size() > 1) return fail("--parity takes one parity; a list goes with scan");
+    if (o.all) return fail("--all goes with scan");
+  }
   if (!o.write.empty()) {
     if (o.watchSeconds) return fail(o.write.front() + " is a write; --watch repeats readings only");
     if (o.serve) return fail(o.write.front() + " is a write; --serve exposes readings only");
@@ -319,6 +357,7 @@ SYNOPSIS
     capctl-read [OPTIONS] params --save FILE|FOLDER
     capctl-read [OPTIONS] diff FILE [FILE2] | apply FILE --yes
     capctl-read [OPTIONS] report --out FILE.pdf [--site TEXT] [--operator NAME]
+    capctl-read [OPTIONS] [--baud LIST] [--parity LIST] [--address LIST] [--all] scan
 
 DESCRIPTION
     A Modbus RTU master for scripts, logging and monitoring: it asks the controller
@@ -360,6 +399,26 @@ PARAMETER FILES
                           traffic of its reads; --site and --operator, or those the
                           window last used
 
+FINDING THE CONTROLLER
+    scan                  search the port for controllers whose baud rate, parity and
+                          address are not known: each setting of --baud (default 1200
+                          to 115200) and --parity (default none, even, odd) at each
+                          address of --address (default 1-247), one read of the
+                          measurement block's first register each; COMMBAUD and
+                          COMMPARITY first when --port is not given, then 9600 8N1,
+                          then the others by how common they are. A dead address costs
+                          the request's wire time and 50 ms, shortened by the answers
+                          seen to 3 x their 99th percentile (at least 20 ms). Bytes
+                          that are no answer are printed once per setting as garbage
+                          (a wrong baud rate or parity), and that rate's other
+                          parities are tried next at those addresses; an echo of the
+                          request is no controller, an exception is one. Stops at the
+                          first controller unless --all; several ports with commas in
+                          --port; a network port over its addresses once (--timeout
+                          bounds its connect). A progress line on stderr when it is
+                          a terminal; Ctrl+C ends it at once. Exit 0 found, 4 nothing
+                          answered
+
 OPTIONS
     --port DEV        COMn, a device path, a name under /dev/, /dev/serial/by-id/...,
                       or socket://HOST:PORT for RTU frames as raw bytes over TCP to a
@@ -372,8 +431,10 @@ OPTIONS
                       it, a second caller refused while one is connected; without it,
                       COMMPORT, COMMBAUD, COMMPARITY and BYTETIMEOUT of the tool's
                       default.ini are used
-    --baud N          baud rate, default 9600 (or COMMBAUD)
-    --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit
+    --baud N          baud rate, default 9600 (or COMMBAUD); for scan a list
+                      (9600,19200)
+    --parity P        none (default), odd, even, mark or space; 8 data bits, 1 stop bit;
+                      for scan a list (none,even)
     --rs485 MODE      who switches an RS-485 adapter between sending and receiving:
                       kernel (the driver's RS-485 mode, RTS up while sending; a driver
                       without it fails the open), rts (this program raises RTS before
@@ -381,7 +442,9 @@ OPTIONS
                       adapter switches by itself), or auto (default, or RS485 of
                       default.ini): kernel where the driver has it, else off
     --address LIST    controller address 1 to 254, default 1; several with commas or a
-                      range (1-8) are read one after another
+                      range (1-8) are read one after another; for scan the
+                      addresses searched, default 1-247
+    --all             with scan: every setting and address, not only the first found
     --timeout MS      wait at most MS milliseconds for a reply to begin, default 1000;
                       on a socket:// port as long for each further piece of it
     --byte-timeout MS
@@ -429,11 +492,12 @@ EXIT STATUS
     2     bad argument, or a write refused by its check
     3     the port will not open (not with --serve, which waits for it); the
           message says why
-    4     no reply within the time-out
+    4     no reply within the time-out; for scan, no controller answered
     5     CRC error, or a reply cut short or holding fewer registers than asked for
     6     the reply came from another address or with another function, or did not confirm a write
     7     the controller answered with an exception; the message gives its code and name
-    130   Ctrl+C came before every address was read or written (without --watch)
+    130   Ctrl+C came before every address was read or written (without --watch),
+          or ended a scan
     With several addresses, the status of the first that failed. A watch or a server
     ended by Ctrl+C or SIGTERM exits with 0.
 

@@ -34,6 +34,14 @@ struct Options {
   std::optional<platform::Rs485Mode> rs485;
 
   std::vector<int> addresses{1};
+  bool addressesGiven = false;
+  // scan: the baud rates and parities to try, as listed (--baud 9600,19200); empty for its
+  // defaults. Every other command takes one of each, in baud and parity.
+  std::vector<int> baudRates;
+  std::vector<platform::Parity> parities;
+  // scan --all: every setting and address rather than stop at the first controller.
+  bool all = false;
+  bool scan = false;
   int timeoutMs = 1000;
   // Unset: BYTETIMEOUT of default.ini when the port comes from there, else 50.
   std::optional<int> byteTimeoutMs;

@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (o.addresses.empty() || o.timeoutMs < 0 || o.retries < 0) std::abort();
       for (int address : o.addresses)
         if (address < 0 || address > 255) std::abort();
-      // Exactly one thing to do: readings, a write, or a parameter-file command.
-      const int tasks = !o.readings.empty() + !o.write.empty() + !o.fileCommand.empty();
+      // Exactly one thing to do: readings, a write, a parameter-file command, or a scan.
+      const int tasks = !o.readings.empty() + !o.write.empty() + !o.fileCommand.empty() + o.scan;
+      // Lists of baud rates and parities, and --all, belong to a scan.
+      if (!o.scan && (o.baudRates.size() > 1 || o.parities.size() > 1 || o.all)) std::abort();
       if (tasks != 1) std::abort();
     }
   } else {

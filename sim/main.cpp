@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   settings.parity = o.parity;
   settings.faults = o.faults;
   settings.faultyAddresses = o.faultyAddresses;
+  settings.silentOnMismatch = o.silentOnMismatch;
   settings.seed = seed;
   settings.modbusTcp = !o.modbusTcp.empty();
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<sim::SimLine> line =
       o.ptyLink.empty() ? sim::openSerialLine(o.port, o.baud, o.parity, error)
-                        : sim::openPtyLine(o.ptyLink, error);
+                        : sim::openPtyLine(o.ptyLink, {o.baud, o.parity}, error);
   if (!line) return fail(error.message);
 
   printStart(line->describe(), o, seed);

@@ -128,6 +128,12 @@ const std::vector<OptionSpec>& optionSpecs() {
          return {};
        }},
       pathOption("--log", &Options::logFile),
+      {"--mismatch", true,
+       [](Options& o, const std::string& v) -> std::string {
+         if (v != "garbage" && v != "silent") return "--mismatch: '" + v + "' is neither garbage nor silent";
+         o.silentOnMismatch = v == "silent";
+         return {};
+       }},
   };
   return specs;
 }
@@ -201,7 +207,8 @@ Line:
   --dial HOST:PORT    act as a DTU: dial into a master listening there (its
                       listen:// port) and serve it RTU frames as raw bytes; dialled
                       again once a second while refused and after a hang-up
-  --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace
+  --baud N            baud rate, default 9600; on a pty it sets the frame gap and --pace,
+                      and a master at another baud rate gets garbage (see --mismatch)
   --parity P          none (default), odd, even, mark or space
   --address LIST      slave address 1 to 254, default 1; a list (1,17,37) or a range
                       (1-8) puts one controller at each address on the line, each with
@@ -227,6 +234,9 @@ Faults (R is a count N, every Nth reply, or a rate P%, each reply with P% chance
                       as a USB adapter does
   --burst-size N      bytes per burst, default 8
   --pace              send each byte at its character time for --baud
+  --mismatch M        on a pty, a master whose baud rate or parity differs from
+                      --baud and --parity gets the garbage its UART would make of the
+                      reply (garbage, the default) or nothing (silent)
 
 Other:
   --log FILE          append every request and reply in hex, one line each, with a

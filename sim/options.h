@@ -27,6 +27,8 @@ struct Options {
   // --faulty: the controllers the fault flags spoil; empty for all of them.
   std::vector<std::uint8_t> faultyAddresses;
   std::string logFile;
+  // --mismatch silent: a master at other line settings gets nothing rather than garbage.
+  bool silentOnMismatch = false;
 };
 
 using ParsedOptions = platform::ParsedCommandLine<Options>;

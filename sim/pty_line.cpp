@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/termios_linux.h"
 #include "sim/sim_line.h"
 
 namespace sim {
@@ -25,7 +26,7 @@ std::string errnoText() { return std::strerror(errno); }
 
 // The master side of the pseudo-terminal as a line. Nothing under it can go away while it
 // is open (it holds the far side open too), so it is never Gone; a failed call is Failed.
-class PtyLine final : public SimLine, public LineUpkeep {
+class PtyLine final : public SimLine, public LineUpkeep, public MasterFormatView {
  public:
   PtyLine(int master, int slave, int wake, std::string slavePath, std::string link)
       : master_(master), slave_(slave), wake_(wake), slavePath_(std::move(slavePath)), link_(std::move(link)) {}
@@ -105,6 +106,24 @@ class PtyLine final : public SimLine, public LineUpkeep {
 
   std::chrono::milliseconds upkeepPeriod() const override { return std::chrono::milliseconds(100); }
 
+  // Our side of a pty reads the far side's termios. The kernel keeps the baud rate a master
+  // sets there, and of the parity only PARODD and CMSPAR: it drops the enable bit, so that
+  // even parity reads as none (and odd, mark and space stay apart).
+  std::optional<CharacterFormat> masterFormat(const CharacterFormat& own) const override {
+    platform::termios_linux::LineSettings line;
+    termios t{};
+    if (closed_ || !platform::termios_linux::readLineSettings(master_, line) || ::tcgetattr(master_, &t) != 0)
+      return std::nullopt;
+    CharacterFormat seen{line.baud, platform::Parity::None};
+    if (t.c_cflag & CMSPAR)
+      seen.parity = (t.c_cflag & PARODD) ? platform::Parity::Mark : platform::Parity::Space;
+    else if (t.c_cflag & PARODD)
+      seen.parity = platform::Parity::Odd;
+    else if (own.parity == platform::Parity::Even)
+      seen.parity = platform::Parity::Even;
+    return seen;
+  }
+
   // A master that holds the line keeps its lock (our programs flock the port as they set the
   // flag); once the lock can be had and no other process has the line open, the flag's
   // owner has gone and the flag is cleared from our own descriptor.
@@ -183,7 +202,7 @@ bool placeLink(const std::string& target, const std::string& link, LineError& er
 
 }  // namespace
 
-std::shared_ptr<SimLine> openPtyLine(const std::string& link, LineError& error) {
+std::shared_ptr<SimLine> openPtyLine(const std::string& link, const CharacterFormat& own, LineError& error) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     error.message = "cannot create a pseudo-terminal: " + errnoText();
@@ -213,6 +232,7 @@ std::shared_ptr<SimLine> openPtyLine(const std::string& link, LineError& error) 
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(slave, TCSANOW, &t) != 0 ||
+      platform::termios_linux::applyLineSettings(slave, own.baud, own.parity) != 0 ||
       ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
     error.message = "cannot set up the pseudo-terminal: " + errnoText();
     ::close(slave);

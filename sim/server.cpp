@@ -102,7 +102,31 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now, const com
     log_.write("RX", frame.bytes, "no reply: dropped");
     return;
   }
+  const std::optional<CharacterFormat> master = mismatchedMaster();
+  if (master && settings_.silentOnMismatch) {
+    log_.write("RX", frame.bytes, "no reply: the master's line is " + std::to_string(master->baud) +
+                                      " baud, parity " + platform::parityName(master->parity).optionName);
+    return;
+  }
   log_.write("RX", frame.bytes);
+  if (master) {
+    // The controller answers what it took for its request; the master's UART, set otherwise,
+    // makes garbage of the reply, as on a wire.
+    const std::string why = "the master's line is " + std::to_string(master->baud) + " baud, parity " +
+                            platform::parityName(master->parity).optionName;
+    shaped.bytes = garbageOf(shaped.bytes, {settings_.baud, settings_.parity}, *master);
+    shaped.faults = "garbage: " + why;
+    // The garbage keeps the reply's timing: its bytes shared out over the reply's pieces.
+    const std::size_t pieces = shaped.chunks.size();
+    for (std::size_t c = 0; c < pieces; ++c)
+      shaped.chunks[c].bytes.assign(shaped.bytes.begin() + static_cast<long>(c * shaped.bytes.size() / pieces),
+                                    shaped.bytes.begin() + static_cast<long>((c + 1) * shaped.bytes.size() / pieces));
+    std::erase_if(shaped.chunks, [](const Chunk& c) { return c.bytes.empty(); });
+    if (shaped.chunks.empty()) {
+      log_.write("TX", {}, "not sent: " + why + ", where the reply makes no character");
+      return;
+    }
+  }
   // The log shows the frames as RTU whatever the line, so that one reading of it serves all.
   const std::vector<std::uint8_t> logged = shaped.bytes;
   if (mbap) {
@@ -121,6 +145,15 @@ void Server::answer(const ReceivedFrame& frame, Clock::time_point now, const com
     outgoing_.push_back(std::move(o));
     first = false;
   }
+}
+
+std::optional<CharacterFormat> Server::mismatchedMaster() const {
+  const auto* view = dynamic_cast<const MasterFormatView*>(&line_);
+  if (!view) return std::nullopt;
+  const CharacterFormat own{settings_.baud, settings_.parity};
+  const std::optional<CharacterFormat> master = view->masterFormat(own);
+  if (!master || *master == own) return std::nullopt;
+  return master;
 }
 
 void Server::sendDue(Clock::time_point now) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ServerSettings {
   // The controllers the faults spoil; empty for all. The timing is the line's, for every one.
   std::vector<std::uint8_t> faultyAddresses;
   std::uint64_t seed = 0;
+  // A master whose line settings differ (as far as the line shows them) gets nothing rather
+  // than the garbage its UART would make of the reply.
+  bool silentOnMismatch = false;
   // Modbus TCP: MBAP frames on the line rather than RTU frames ended by silence.
   bool modbusTcp = false;
 };
@@ -57,6 +61,9 @@ class Server {
   // `mbap`: the header of the Modbus TCP request the RTU frame stands for.
   void answer(const ReceivedFrame& frame, Clock::time_point now, const commlink::mbap::Header* mbap = nullptr);
   void receiveMbap(const std::uint8_t* bytes, std::size_t size, Clock::time_point now);
+  // The master's format when it differs from the controller's; empty when it matches or the
+  // line cannot tell.
+  std::optional<CharacterFormat> mismatchedMaster() const;
   void sendDue(Clock::time_point now);
 
   SimLine& line_;

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/line.h"
 #include "platform/port_settings.h"
+#include "sim/line_mismatch.h"
 
 namespace sim {
 
@@ -24,17 +26,29 @@ class LineUpkeep {
   virtual void upkeep() = 0;
 };
 
+// A line on which the master's own settings can be read: a pseudo-terminal, whose far side's
+// termios the master sets as it would a serial port's.
+class MasterFormatView {
+ public:
+  virtual ~MasterFormatView() = default;
+  // The master's baud rate and parity as far as the line shows them: where it cannot tell
+  // two parities apart, the one of `own` when it is one of them. Empty when it cannot be read.
+  virtual std::optional<CharacterFormat> masterFormat(const CharacterFormat& own) const = 0;
+};
+
 // Opening failed; the message is one line for the operator.
 struct LineError {
   std::string message;
 };
 
-// Creates a pseudo-terminal in raw mode and points `link` at its far side. An existing
+// Creates a pseudo-terminal in raw mode, set to the controller's own baud rate and parity (so
+// that a master that sets nothing finds them), and points `link` at its far side. An existing
 // symbolic link at `link` is replaced; any other kind of file there is refused. The link is
 // removed when the line is destroyed, if it still points at this pseudo-terminal. The line is
 // a LineUpkeep too: its upkeep clears an exclusive flag that a master killed outright left on
-// the far side, which the kernel would keep for as long as we hold that side open.
-std::shared_ptr<SimLine> openPtyLine(const std::string& link, LineError& error);
+// the far side, which the kernel would keep for as long as we hold that side open. It is a
+// MasterFormatView as well.
+std::shared_ptr<SimLine> openPtyLine(const std::string& link, const CharacterFormat& own, LineError& error);
 
 // A socket listening for masters (--tcp): RTU frames as raw bytes over TCP.
 struct TcpListener {

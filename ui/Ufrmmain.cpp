@@ -89,6 +89,10 @@ void TFrmMain::Cbox_109Change() { settings::showWorkingModePage(*this); }
 void TFrmMain::RzBitBtn3Click() {
   const bool wasOpen = commlink::CommHandle != nullptr || commlink::portLost();
   auto* dialog = new TFrmSet(this);
+  connect(dialog, &TFrmSet::controllerChosen, this, [this](int address) {
+    const int index = cid->findText(QStringLiteral("%1").arg(address, 3, 10, QLatin1Char('0')));
+    if (index >= 0) cid->setCurrentIndex(index);
+  });
   if (dialog->exec() != TFrmSet::mrOk) {
     // The dialog closed the port (or gave up waiting for a lost one) when the operator changed
     // the port text. Left closed, the pane would go on saying open while every request says

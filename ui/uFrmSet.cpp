@@ -23,6 +23,7 @@
 #include "platform/serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/recent_ports.h"
+#include "ui/controller_search_dialog.h"
 #include "ui/controls.h"
 #include "ui/glyphs.h"
 #include "ui/message_box.h"
@@ -165,6 +166,9 @@ TFrmSet::TFrmSet(QWidget* parent)
   RzLabel1->setPalette(green);
   Image4 = makePicture(panel, "Image4", ui::connectorPicture(QSize(109, 101), qApp->devicePixelRatio()), QRect(280, 120, 109, 101));
   Image4->lower();
+  SearchButton = new ui::Button(QStringLiteral("查找控制器"), panel);
+  SearchButton->setObjectName(QStringLiteral("SearchButton"));
+  SearchButton->setGeometry(256, 79, 84, 22);
 
   RzPanel2 = new QWidget(this);
   RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
@@ -189,6 +193,7 @@ TFrmSet::TFrmSet(QWidget* parent)
 
   connect(RzBitBtn2, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn2Click(); }));
   connect(RzBitBtn3, &QPushButton::clicked, this, ui::reporting([this] { RzBitBtn3Click(); }));
+  connect(SearchButton, &QPushButton::clicked, this, ui::reporting([this] { SearchButtonClick(); }));
   connect(CommPort, &ui::EntryBox::operatorChanged, this, ui::reporting([this] { CommPortChange(); }));
   // A stable name's line shows the device it points to; what is stored is the name alone.
   connect(CommPort, &QComboBox::activated, this, [this](int index) {
@@ -285,6 +290,28 @@ void TFrmSet::CommPortChange() {
   if (commlink::CommLink && commlink::CommHandle) commlink::CommLink->ClosePort();
   // A port the operator changes is no longer waited for if its device had gone.
   commlink::forgetLostPort();
+}
+
+void TFrmSet::SearchButtonClick() {
+  CommPortChange();
+  std::optional<protocol::LineSetting> stored;
+  bool baudRead = false;
+  const int baud = CommBaud->entryText().toInt(&baudRead);
+  const std::optional<platform::Parity> parity = platform::parityFromNumber(CommParity->currentIndex());
+  if (baudRead && baud > 0 && parity) stored = protocol::LineSetting{baud, *parity};
+  ui::ControllerSearchDialog search(this, CommPort->entryText(), stored);
+  std::optional<protocol::FoundController> chosen;
+  connect(&search, &ui::ControllerSearchDialog::chosen, this,
+          [&chosen](const protocol::FoundController& controller) { chosen = controller; });
+  search.exec();
+  if (!chosen) return;
+  CommPort->setEntryText(QString::fromStdString(chosen->port));
+  if (chosen->settingKnown) {
+    CommBaud->setEntryText(QString::number(chosen->setting.baud));
+    CommParity->setCurrentIndex(static_cast<int>(chosen->setting.parity));
+  }
+  emit controllerChosen(chosen->address);
+  RzBitBtn2Click();
 }
 
 void TFrmSet::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }

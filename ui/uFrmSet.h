@@ -41,6 +41,9 @@ class TFrmSet : public QDialog {
   void RzBitBtn2Click();
   void RzBitBtn3Click();
   void CommPortChange();
+  // 查找控制器: closes the port (the search needs it), opens the search dialog, and for a
+  // controller chosen there stores its port settings as OK does, after controllerChosen.
+  void SearchButtonClick();
 
   QWidget* RzPanel1 = nullptr;
   QLabel* Image1 = nullptr;
@@ -64,6 +67,11 @@ class TFrmSet : public QDialog {
   // Below the settings panel while the chosen port's USB adapter holds bytes back too long;
   // the dialog grows by its height meanwhile.
   QLabel* UsbLatency = nullptr;
+  QPushButton* SearchButton = nullptr;
+
+ signals:
+  // The address of the controller chosen in the search dialog, for 通讯地址.
+  void controllerChosen(int address);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
