@@ -1,6 +1,8 @@
 // The capctl-read test harness.
 #include "tests/cli/cli_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "link/frame_text.h"
@@ -47,6 +49,21 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+const std::vector<std::string> kFrozenMeasure = {
+    "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
+    "  current IA         107.3 A", "  current IB         116.9 A", "  current IC         101.9 A",
+    "  power factor A     0.971",   "  power factor B     0.949",   "  power factor C     0.985",
+};
+
+void expectFrozenMeasure(const ReadRun& r) {
+  EXPECT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = splitLines(r.out);
+  ASSERT_GE(lines.size(), kFrozenMeasure.size() + 1) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
 }
 
 }  // namespace clitest

@@ -31,6 +31,11 @@ std::string frameWithCrc(const std::string& frameText);
 
 std::vector<std::string> splitLines(const std::string& text);
 
+// The nine readings of `capctl-sim --frozen` as `measure` prints them in text, after its heading.
+extern const std::vector<std::string> kFrozenMeasure;
+// A run that exited 0, said nothing on stderr and printed exactly those readings.
+void expectFrozenMeasure(const ReadRun& r);
+
 // ISO-8601 with the offset, to the second, as the output formats write it.
 inline const std::string kTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)";
 

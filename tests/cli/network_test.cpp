@@ -111,21 +111,6 @@ class MiddlePeer {
   std::thread thread_;
 };
 
-const std::vector<std::string> kFrozenMeasure = {
-    "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
-    "  current IA         107.3 A", "  current IB         116.9 A", "  current IC         101.9 A",
-    "  power factor A     0.971",   "  power factor B     0.949",   "  power factor C     0.985",
-};
-
-void expectFrozenMeasure(const ReadRun& r) {
-  EXPECT_TRUE(r.exited);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  const std::vector<std::string> lines = splitLines(r.out);
-  ASSERT_GE(lines.size(), kFrozenMeasure.size() + 1) << r.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
-}
-
 class NetworkReadTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(sim.port(), 0) << sim.output(); }

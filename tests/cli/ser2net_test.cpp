@@ -19,21 +19,6 @@ namespace {
 using namespace clitest;
 using testsupport::Ser2net;
 
-const std::vector<std::string> kFrozenMeasure = {
-    "  voltage UA         230.4 V", "  voltage UB         229.8 V", "  voltage UC         231.1 V",
-    "  current IA         107.3 A", "  current IB         116.9 A", "  current IC         101.9 A",
-    "  power factor A     0.971",   "  power factor B     0.949",   "  power factor C     0.985",
-};
-
-void expectFrozenMeasure(const ReadRun& r) {
-  EXPECT_TRUE(r.exited);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  const std::vector<std::string> lines = splitLines(r.out);
-  ASSERT_GE(lines.size(), kFrozenMeasure.size() + 1) << r.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + kFrozenMeasure.size()), kFrozenMeasure);
-}
-
 // The simulator answers a master at other line settings with garbage, as a wire would: it runs
 // at the rate and parity that ser2net's configuration (9600n81) or, in Telnet mode, the test's
 // first RFC 2217 connection sets on the far port.
