@@ -5,8 +5,7 @@
 
 #include "settings/comm_settings.h"
 #include "link/network_line.h"
-#include "link/serial_line.h"
-#include "platform/port_diagnosis.h"
+#include "link/open_line.h"
 
 namespace cli {
 
@@ -31,26 +30,8 @@ PortChoice choosePort(const Options& options) {
 }
 
 std::shared_ptr<commlink::Line> openPort(const PortChoice& port, std::string& whyNot) {
-  if (commlink::isNetworkPortName(port.port)) {
-    commlink::ConnectError failure;
-    auto line = commlink::openNetworkLine(port.port, std::chrono::milliseconds(port.timeoutMs), &failure, port.baud,
-                                          port.parity);
-    if (!line) whyNot = failure.text;
-    return line;
-  }
-  platform::OpenError error;
-  auto line = commlink::openSerialLine(port.port, port.baud, port.parity, &error, port.rs485);
-  if (line) return line;
-  if (error.kind == platform::OpenError::Kind::Rs485Refused) {
-    whyNot = platform::rs485RefusedText(port.port, error.error);
-    return nullptr;
-  }
-  const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port.port);
-  whyNot = diagnosis.text;
-  // The probe opens a port whose settings were refused; the device's own words say which.
-  if (diagnosis.cause == platform::PortDiagnosis::Cause::OpensFine && !error.detail.empty())
-    whyNot += "（" + error.detail + "）";
-  return nullptr;
+  return commlink::openLine(port.port, port.baud, port.parity, port.rs485, std::chrono::milliseconds(port.timeoutMs),
+                            whyNot);
 }
 
 }  // namespace cli

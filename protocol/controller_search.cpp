@@ -11,8 +11,7 @@
 #include "link/frame_text.h"
 #include "link/network_line.h"
 #include "link/rtu_frame.h"
-#include "link/serial_line.h"
-#include "platform/port_diagnosis.h"
+#include "link/open_line.h"
 
 namespace protocol {
 
@@ -88,20 +87,7 @@ bool lineTakesSettings(const std::string& port) {
 
 std::shared_ptr<commlink::Line> openSearchLine(const std::string& port, const LineSetting& setting,
                                                milliseconds connectTimeout, std::string& whyNot) {
-  if (commlink::isNetworkPortName(port)) {
-    commlink::ConnectError failure;
-    auto line = commlink::openNetworkLine(port, connectTimeout, &failure, setting.baud, setting.parity);
-    if (!line) whyNot = failure.text;
-    return line;
-  }
-  platform::OpenError error;
-  auto line = commlink::openSerialLine(port, setting.baud, setting.parity, &error);
-  if (line) return line;
-  const platform::PortDiagnosis diagnosis = platform::diagnosePortOpen(port);
-  whyNot = diagnosis.text;
-  if (diagnosis.cause == platform::PortDiagnosis::Cause::OpensFine && !error.detail.empty())
-    whyNot += "（" + error.detail + "）";
-  return nullptr;
+  return commlink::openLine(port, setting.baud, setting.parity, platform::Rs485Mode::Off, connectTimeout, whyNot);
 }
 
 milliseconds learnedBudget(std::vector<microseconds> latencies, milliseconds budget, milliseconds floor) {

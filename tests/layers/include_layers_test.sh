@@ -20,8 +20,8 @@ declare -A may=(
   [sim]="platform"
 )
 # The frame rules: the library the simulator links, and all of link/ it may include.
-frame_rules="link/frame_text.h link/rtu_frame.h link/line.h link/serial_line.h link/network_line.h link/network_forms.h link/mbap_frame.h link/modbus_tcp_line.h link/frame_collector.h"
-frame_sources="frame_text rtu_frame line serial_line network_line network_forms listen_line com_port_line mbap_frame modbus_tcp_line frame_collector"
+frame_rules="link/frame_text.h link/rtu_frame.h link/line.h link/serial_line.h link/network_line.h link/network_forms.h link/mbap_frame.h link/modbus_tcp_line.h link/frame_collector.h link/open_line.h"
+frame_sources="frame_text rtu_frame line serial_line network_line network_forms listen_line com_port_line mbap_frame modbus_tcp_line frame_collector open_line"
 
 # The window's side of protocol/ (its own library): the only part of it that reaches the link's
 # global state, and none of the reader's.
