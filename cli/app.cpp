@@ -283,7 +283,8 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
   // try by the monitor's verdicts.
   protocol::TrafficFigures& traffic = data.traffic;
   traffic.scope = "本报告的读取";
-  const std::size_t earlyBefore = bus->earlyReceptions(), lateBefore = bus->lateReceptions();
+  const std::size_t earlyBefore = bus->earlyReceptions(), lateBefore = bus->lateReceptions(),
+                    strayBefore = bus->strayReceptions();
   auto onTry = bus->onTry;
   bus->onTry = [&](std::uint8_t a, Failure f) {
     if (onTry) onTry(a, f);
@@ -312,7 +313,8 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
       },
       static_cast<std::uint8_t>(address), data);
   bus->onTry = std::move(onTry);
-  traffic.unsolicited = (bus->earlyReceptions() - earlyBefore) + (bus->lateReceptions() - lateBefore);
+  traffic.unsolicited = (bus->earlyReceptions() - earlyBefore) + (bus->lateReceptions() - lateBefore) +
+                        (bus->strayReceptions() - strayBefore);
   for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
   if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
     err << "capctl-read: " << why << std::endl;

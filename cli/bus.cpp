@@ -176,9 +176,12 @@ Transaction SerialBus::once(const Bytes& request) {
                                                                      leaving + wire + settings_.timeout - clock_.now()));
   rules.owedBytes = settings_.byteTimeout;
   rules.endAtLongest = true;
-  commlink::CollectHooks nothingElse;
-  const commlink::CollectEnd end =
-      commlink::collectReply(*line_, clock_, request, rules, nothingElse, t.reply);
+  struct StrayCount : commlink::CollectHooks {
+    std::size_t& count;
+    explicit StrayCount(std::size_t& c) : count(c) {}
+    void unsolicited(rtu::ByteView bytes) override { count += bytes.empty() ? 0 : 1; }
+  } strays(strayReceptions_);
+  const commlink::CollectEnd end = commlink::collectReply(*line_, clock_, request, rules, strays, t.reply);
   if (end == commlink::CollectEnd::LineLost) return portFailure(line_->bytesWaiting() == commlink::Line::Gone);
   lastTryMs_ = t.reply.empty() ? 0 : std::chrono::duration<double, std::milli>(clock_.now() - leaving).count();
 

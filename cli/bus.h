@@ -89,6 +89,9 @@ class SerialBus {
   // the controller, and late replies dropped before a retry.
   std::size_t earlyReceptions() const { return earlyReceptions_; }
   std::size_t lateReceptions() const { return lateReceptions_; }
+  // Bytes that could start no reply, skipped on a line without timing, or set aside by the
+  // line (an answer to no request asked): each piece handed over counts once.
+  std::size_t strayReceptions() const { return strayReceptions_; }
   // The last try's time from its request's write to its reply's end; 0 when nothing came.
   double lastTryMs() const { return lastTryMs_; }
 
@@ -105,6 +108,7 @@ class SerialBus {
   std::size_t lateBytes_ = 0;
   std::size_t earlyReceptions_ = 0;
   std::size_t lateReceptions_ = 0;
+  std::size_t strayReceptions_ = 0;
   double lastTryMs_ = 0;
 };
 

@@ -1,13 +1,17 @@
 // capctl-read's bus on a line with wire time: bytes that come before the request could have
 // reached the controller are dropped and counted unsolicited, and the reply after them is
-// taken; on a pty, which carries a request at once, an instant reply is the answer.
+// taken; on a pty, which carries a request at once, an instant reply is the answer. On a line
+// without timing, bytes that can begin no reply are skipped and counted as well.
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 
 #include "cli/bus.h"
 #include "link/rtu_frame.h"
+#include "link/network_line.h"
 #include "link/serial_line.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -71,5 +75,37 @@ INSTANTIATE_TEST_SUITE_P(
                       // On a real wire no answer can come so soon: it is no answer.
                       EarlyCase{"InstantAnswerOnAWireOnlyIsNoReply", true, false, cli::Failure::NoReply, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Over socket:// the noise before the reply is one stray reception; the reply is still taken,
+// and the report's unsolicited figure takes the count from there.
+TEST(StrayReceptions, NoiseBeforeAReplyOverTcpIsSkippedCountedAndTheReplyTaken) {
+  testsupport::LoopbackListener listener;
+  std::thread controller([&] {
+    const int fd = listener.accept();
+    if (fd < 0) return;
+    std::uint8_t request[8];
+    std::size_t got = 0;
+    while (got < sizeof request) {
+      const ssize_t n = ::read(fd, request + got, sizeof request - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    Bytes noise = {0xFF, 0x00, 0x55};
+    noise.insert(noise.end(), kReply.begin(), kReply.end());
+    if (got == sizeof request) (void)!::write(fd, noise.data(), noise.size());
+    ::usleep(200'000);
+    ::close(fd);
+  });
+  auto line = commlink::openNetworkLine(listener.url(), 2000ms);
+  ASSERT_NE(line, nullptr);
+  cli::SerialBus::Settings settings;
+  settings.timeout = 2000ms;
+  cli::SerialBus bus(line, settings);
+  const cli::Transaction t = bus.transact(1, "03 01 00 00 02");
+  controller.join();
+  EXPECT_EQ(t.failure, cli::Failure::None) << t.problem;
+  EXPECT_EQ(t.reply, kReply);
+  EXPECT_EQ(bus.strayReceptions(), 1u);
+}
 
 }  // namespace
