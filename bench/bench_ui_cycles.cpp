@@ -24,20 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_ui_window.h"
 #include "link/UCommTrm.h"
-#include "settings/ini_file.h"
-#include "settings/settings_testing.h"
 #include "ui/Ufrmmain.h"
 #include "ui/controls.h"
 #include "ui/message_box.h"
 
 namespace {
 
-double cpuMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using namespace benchui;
 
 // A field of /proc/self/status ("VmRSS", "Threads"), as its first number.
 long statusField(const std::string& name) {
@@ -46,30 +41,6 @@ long statusField(const std::string& name) {
     if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
   return -1;
 }
-
-// Boxes are counted, not shown: a modal box would stop the cycles.
-class CountingBoxes : public ui::MessageBoxPresenter {
- public:
-  void present(QWidget*, const QString& title, const QString& text) override {
-    if (count++ == 0) first = (title + ": " + text).toStdString();
-  }
-  int count = 0;
-  std::string first;
-};
-
-// Counts the replies shown: Commstat turns green as each is processed.
-class ShownReplies : public QObject {
- public:
-  explicit ShownReplies(QWidget* commstat) : commstat_(commstat) { commstat->installEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == commstat_ && event->type() == QEvent::EnabledChange && commstat_->isEnabled()) ++count;
-    return false;
-  }
-  long count = 0;
-
- private:
-  QWidget* commstat_;
-};
 
 }  // namespace
 
@@ -90,17 +61,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char folder[] = "/tmp/capctl-cycles.XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string ini = std::string(folder) + "/default.ini";
-  settings::setSettingsPathForTesting(ini);
-  {
-    settings::IniFile settingsFile(ini);
-    settingsFile.WriteString("COMMSET", "COMMPORT", port);
-    settingsFile.WriteString("COMMSET", "COMMBAUD", std::to_string(baud));
-    settingsFile.WriteString("COMMSET", "COMMPARITY", "0");
-    settingsFile.WriteString("Auto", "blank", "1");
-  }
+  const std::string folder = benchui::useSettingsForPort("cycles", port, baud);
+  if (folder.empty()) return 1;
 
   ui::Application application(argc, argv);
   CountingBoxes boxes;
@@ -109,8 +71,7 @@ int main(int argc, char** argv) {
   {
     TFrmMain window;
     window.show();
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      settle(std::chrono::milliseconds(500));
     if (!commlink::CommHandle) {
       std::fprintf(stderr, "bench_ui_cycles: the port %s did not open\n", port.c_str());
       return 1;
@@ -154,8 +115,6 @@ int main(int argc, char** argv) {
     if (shown.count < cycles) status = 1;
   }
   ui::setMessageBoxPresenter(nullptr);
-  settings::setSettingsPathForTesting("");
-  std::remove(ini.c_str());
-  rmdir(folder);
+  benchui::dropSettings(folder);
   return status;
 }

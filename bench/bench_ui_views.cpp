@@ -25,12 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_ui_window.h"
 #include "link/UCommTrm.h"
 #include "link/frame_text.h"
 #include "link/rtu_frame.h"
 #include "link/traffic_tap.h"
-#include "settings/ini_file.h"
-#include "settings/settings_testing.h"
 #include "ui/Ufrmmain.h"
 #include "ui/engineering_window.h"
 #include "ui/message_box.h"
@@ -40,36 +39,7 @@
 
 namespace {
 
-double cpuMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-class CountingBoxes : public ui::MessageBoxPresenter {
- public:
-  void present(QWidget*, const QString&, const QString&) override { ++count; }
-  int count = 0;
-};
-
-// Counts the replies shown: Commstat turns green as each is processed.
-class ShownReplies : public QObject {
- public:
-  explicit ShownReplies(QWidget* commstat) : commstat_(commstat) { commstat->installEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == commstat_ && event->type() == QEvent::EnabledChange && commstat_->isEnabled()) ++count;
-    return false;
-  }
-  long count = 0;
-
- private:
-  QWidget* commstat_;
-};
-
-void settle(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using namespace benchui;
 
 // CPU per shown reply over the next `cycles` replies.
 double cpuPerCycle(const ShownReplies& shown, long cycles) {
@@ -131,17 +101,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char folder[] = "/tmp/capctl-views.XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string ini = std::string(folder) + "/default.ini";
-  settings::setSettingsPathForTesting(ini);
-  {
-    settings::IniFile settingsFile(ini);
-    settingsFile.WriteString("COMMSET", "COMMPORT", port);
-    settingsFile.WriteString("COMMSET", "COMMBAUD", std::to_string(baud));
-    settingsFile.WriteString("COMMSET", "COMMPARITY", "0");
-    settingsFile.WriteString("Auto", "blank", "1");
-  }
+  const std::string folder = benchui::useSettingsForPort("views", port, baud);
+  if (folder.empty()) return 1;
 
   ui::Application application(argc, argv);
   CountingBoxes boxes;
@@ -185,8 +146,6 @@ int main(int argc, char** argv) {
     if (boxes.count) status = 1;
   }
   ui::setMessageBoxPresenter(nullptr);
-  settings::setSettingsPathForTesting("");
-  std::remove(ini.c_str());
-  rmdir(folder);
+  benchui::dropSettings(folder);
   return status;
 }
