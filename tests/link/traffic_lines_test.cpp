@@ -48,7 +48,7 @@ const char* const kByHand = "01 03 01 00 00 02";       // answered by the test, 
 Frame frameOf(const char* text) { return commlink::ParseFrameText(text); }
 
 // The answer to kByHand: two registers, 9 bytes with the CRC.
-const Frame kTwoRegisters = commlink::rtu::withCrc({0x01, 0x03, 0x04, 0x0A, 0x0B, 0x00, 0x14, 0x00, 0x1E});
+const Frame kTwoRegisters = commlink::rtu::withCrc({0x01, 0x03, 0x04, 0x0A, 0x0B, 0x00, 0x14});
 
 class NullTarget : public commlink::RxNotifyTarget {
  public:
