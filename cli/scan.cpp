@@ -157,6 +157,11 @@ int runScan(const Options& o, std::ostream& out, std::ostream& err, StopSignal& 
   if (o.addressesGiven) plan.addresses = o.addresses;
   plan.all = o.all;
   plan.connectTimeout = std::chrono::milliseconds(o.timeoutMs);
+  // The RS-485 direction and byte time-out a reading would use: --rs485 and --byte-timeout,
+  // else the tool's settings.
+  const PortChoice lineOptions = choosePort(o);
+  plan.rs485 = lineOptions.rs485;
+  plan.byteTimeout = std::chrono::milliseconds(lineOptions.byteTimeoutMs);
 
   const bool progressLine = &err == &std::cerr && ::isatty(STDERR_FILENO);
   ScanPrinter printer(o.format, out, err, progressLine);

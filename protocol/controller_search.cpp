@@ -86,8 +86,8 @@ bool lineTakesSettings(const std::string& port) {
 }
 
 std::shared_ptr<commlink::Line> openSearchLine(const std::string& port, const LineSetting& setting,
-                                               milliseconds connectTimeout, std::string& whyNot) {
-  return commlink::openLine(port, setting.baud, setting.parity, platform::Rs485Mode::Off, connectTimeout, whyNot);
+                                               const SearchPlan& plan, std::string& whyNot) {
+  return commlink::openLine(port, setting.baud, setting.parity, plan.rs485, plan.connectTimeout, whyNot);
 }
 
 milliseconds learnedBudget(std::vector<microseconds> latencies, milliseconds budget, milliseconds floor) {
@@ -197,7 +197,7 @@ void ControllerSearch::searchPort(const std::string& port, SearchListener& liste
                     [&](int a) { return foundHere.count(a) || asked.count({pass.setting, a}); }))
       continue;
     std::string whyNot;
-    std::shared_ptr<commlink::Line> line = opener_(port, setting, plan_.connectTimeout, whyNot);
+    std::shared_ptr<commlink::Line> line = opener_(port, setting, plan_, whyNot);
     if (!line) {
       if (cancelled()) return;
       if (!openedOnce) {

@@ -51,6 +51,9 @@ struct SearchPlan {
   std::chrono::milliseconds byteTimeout{50};
   // How long to wait for a network line's connection.
   std::chrono::milliseconds connectTimeout{1000};
+  // The RS-485 direction a serial port is opened with: the tool's own setting, so that an
+  // adapter that needs RTS raised while sending is searched as it is read.
+  platform::Rs485Mode rs485 = platform::Rs485Mode::Auto;
 };
 
 // The settings in the order they are tried: the stored ones, 9600 8N1, then the others by how
@@ -119,13 +122,12 @@ struct SearchResult {
 
 // Opens a port at a setting for the search; null with `whyNot` the one-line cause.
 using SearchLineOpener = std::function<std::shared_ptr<commlink::Line>(
-    const std::string& port, const LineSetting& setting, std::chrono::milliseconds connectTimeout,
-    std::string& whyNot)>;
+    const std::string& port, const LineSetting& setting, const SearchPlan& plan, std::string& whyNot)>;
 
-// A serial device (raw, exclusive, the setting) or socket://HOST:PORT, as the window and the
-// reader open them; the cause from the port diagnosis.
+// A serial device (raw, exclusive, the setting, the plan's RS-485 direction) or a network
+// form within the plan's connect time-out, as the window and the reader open them.
 std::shared_ptr<commlink::Line> openSearchLine(const std::string& port, const LineSetting& setting,
-                                               std::chrono::milliseconds connectTimeout, std::string& whyNot);
+                                               const SearchPlan& plan, std::string& whyNot);
 
 // Per port, each setting in searchOrder at every address, one probe each: the port opened at
 // the setting, the probe written, its reply collected by the frame collector and judged by

@@ -185,6 +185,13 @@ ControllerSearchDialog::ControllerSearchDialog(QWidget* parent, const QString& p
 
 ControllerSearchDialog::~ControllerSearchDialog() { stopWorker(); }
 
+void ControllerSearchDialog::useLineOptions(platform::Rs485Mode rs485, std::chrono::milliseconds byteTimeout,
+                                            std::chrono::milliseconds connectTimeout) {
+  rs485_ = rs485;
+  byteTimeout_ = byteTimeout;
+  connectTimeout_ = connectTimeout;
+}
+
 bool ControllerSearchDialog::startSearch() {
   if (searching()) return false;
   stopWorker();
@@ -211,6 +218,9 @@ bool ControllerSearchDialog::startSearch() {
   plan.addresses = *addresses;
   plan.stored = stored_;
   plan.all = searchAll->isChecked();
+  plan.rs485 = rs485_;
+  plan.byteTimeout = byteTimeout_;
+  plan.connectTimeout = connectTimeout_;
 
   found_.clear();
   noise_.clear();

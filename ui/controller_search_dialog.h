@@ -28,6 +28,11 @@ class ControllerSearchDialog : public QDialog {
   ControllerSearchDialog(QWidget* parent, const QString& ports, std::optional<protocol::LineSetting> stored);
   ~ControllerSearchDialog() override;
 
+  // How the port is opened and a reply waited for, as the tool's own settings say; the search
+  // takes the plan's defaults until this is called.
+  void useLineOptions(platform::Rs485Mode rs485, std::chrono::milliseconds byteTimeout,
+                      std::chrono::milliseconds connectTimeout);
+
   // Starts the search over what the boxes say; a box that does not read says so and nothing
   // starts. False then, or while a search runs.
   bool startSearch();
@@ -73,6 +78,9 @@ class ControllerSearchDialog : public QDialog {
   void stopWorker();
 
   std::optional<protocol::LineSetting> stored_;
+  platform::Rs485Mode rs485_ = protocol::SearchPlan{}.rs485;
+  std::chrono::milliseconds byteTimeout_ = protocol::SearchPlan{}.byteTimeout;
+  std::chrono::milliseconds connectTimeout_ = protocol::SearchPlan{}.connectTimeout;
   std::unique_ptr<protocol::ControllerSearch> search_;
   std::unique_ptr<Relay> relay_;
   std::thread worker_;

@@ -21,6 +21,7 @@
 #include "link/usb_latency_note.h"
 #include "platform/port_discovery.h"
 #include "platform/serial_device.h"
+#include "settings/comm_settings.h"
 #include "settings/ini_file.h"
 #include "settings/recent_ports.h"
 #include "ui/controller_search_dialog.h"
@@ -300,6 +301,10 @@ void TFrmSet::SearchButtonClick() {
   const std::optional<platform::Parity> parity = platform::parityFromNumber(CommParity->currentIndex());
   if (baudRead && baud > 0 && parity) stored = protocol::LineSetting{baud, *parity};
   ui::ControllerSearchDialog search(this, CommPort->entryText(), stored);
+  const platform::PortSettings inUse = settings::readPortSettings();
+  search.useLineOptions(
+      platform::rs485ModeFromName(CommRs485->currentData().toString().toStdString()).value_or(inUse.rs485),
+      std::chrono::milliseconds(inUse.byteTimeoutMs), std::chrono::milliseconds(inUse.timeoutMs));
   std::optional<protocol::FoundController> chosen;
   connect(&search, &ui::ControllerSearchDialog::chosen, this,
           [&chosen](const protocol::FoundController& controller) { chosen = controller; });

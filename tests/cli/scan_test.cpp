@@ -279,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"JsonException", {"--exception", "1", "--exception-code", "2"},
                  {"--baud", "9600", "--parity", "none", "--address", "1", "--format", "json", "scan"}, 0,
                  {R"j({"kind":"controller","port":"PORT","baud":9600,"parity":"none","address":1,"reply_ms":T,"detail":"exception 02 (illegal data address)"})j"}},
-        ScanCase{"NothingAnswered", {"--address", "9"}, {"--baud", "9600", "--parity", "none", "--address", "1-2", "scan"}, 4, {}}),
+        ScanCase{"NothingAnswered", {"--address", "9"}, {"--baud", "9600", "--parity", "none", "--address", "1-2", "scan"}, 4, {}},
+        // The search opens the port as a reading would: a pty refuses the kernel's RS-485 mode.
+        ScanCase{"Rs485KernelRefusedOnAPty", {}, {"--rs485", "kernel", "--baud", "9600", "--parity", "none", "--address", "1", "scan"}, 3, {}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 struct NetworkScanCase {
