@@ -18,7 +18,9 @@
 
 namespace protocol {
 
-constinit ProtocolState protocolState;
+// Not constinit: the waiting request's std::string is constant-initialized by GCC but not by
+// clang over libstdc++ 12 (the fuzz build). Nothing reads it before main.
+ProtocolState protocolState;
 
 void ResetProtocolStateForTesting() { protocolState = ProtocolState{}; }
 
