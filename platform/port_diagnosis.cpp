@@ -130,7 +130,11 @@ std::vector<PortHolder> lockersOf(const struct stat& node, const std::string& pr
     std::getline(comm, holder.program);
     lockers.push_back(holder);
   }
+  // A process holds a lock per open of the node (two opens, or a fork's copy): it is named once.
   std::sort(lockers.begin(), lockers.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  lockers.erase(std::unique(lockers.begin(), lockers.end(),
+                            [](const PortHolder& a, const PortHolder& b) { return a.pid == b.pid; }),
+                lockers.end());
   return lockers;
 }
 

@@ -7,9 +7,11 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -225,6 +227,27 @@ TEST(PortDiagnosisDetail, HeldPortListsItsHolders) {
   ASSERT_EQ(d.holders.size(), 1u);
   EXPECT_EQ(d.holders.front().pid, getpid());
   EXPECT_EQ(d.holders.front().program, ownProgram());
+}
+
+// A process that holds two locks on the node (two opens, or a fork's copy) is one holder.
+TEST(PortDiagnosisDetail, AHolderWithTwoLocksIsNamedOnce) {
+  Scene scene;
+  scene.held = holdExclusively(scene.pty.slavePath());
+  ASSERT_TRUE(scene.held);
+  struct stat node {};
+  ASSERT_EQ(::stat(scene.pty.slavePath().c_str(), &node), 0);
+  const std::filesystem::path proc = scene.dir / "proc";
+  std::filesystem::create_directories(proc / "4242");
+  std::ofstream(proc / "4242" / "comm") << "holder\n";
+  char where[64];
+  std::snprintf(where, sizeof where, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
+                static_cast<unsigned long long>(node.st_ino));
+  std::ofstream(proc / "locks") << "1: FLOCK  ADVISORY  WRITE 4242 " << where << " 0 EOF\n"
+                                << "2: FLOCK  ADVISORY  WRITE 4242 " << where << " 0 EOF\n";
+  const PortDiagnosis d = platform::diagnosePortOpen(scene.pty.slavePath(), scene.sysClassTty, proc.string());
+  ASSERT_EQ(d.holders.size(), 1u) << d.text;
+  EXPECT_EQ(d.holders.front().pid, 4242);
+  EXPECT_EQ(d.holders.front().program, "holder");
 }
 
 TEST(PortDiagnosisDetail, MissingNodeCarriesThePortList) {
