@@ -12,12 +12,17 @@ stop_started() {
   BENCH_PIDS=()
 }
 
-# start_sim LINK LOGFILE ARGS...: the frozen simulator at address 1 on a pty behind LINK.
-# Sets SIM_PID.
+# The simulator's model: frozen unless a benchmark wants values that change at every reading
+# (SIM_MODEL="--seed N").
+SIM_MODEL=${SIM_MODEL:---frozen}
+
+# start_sim LINK LOGFILE ARGS...: the simulator at address 1 on a pty behind LINK, frozen
+# unless SIM_MODEL says otherwise. Sets SIM_PID.
 start_sim() {
   local link=$1 out=$2
   shift 2
-  "$BUILD/capctl-sim" --frozen --address 1 --pty "$link" "$@" >"$out" 2>&1 &
+  # shellcheck disable=SC2086
+  "$BUILD/capctl-sim" $SIM_MODEL --address 1 --pty "$link" "$@" >"$out" 2>&1 &
   SIM_PID=$!
   BENCH_PIDS+=("$SIM_PID")
   local _
