@@ -294,7 +294,13 @@ class TFrmMain : public QWidget,
   // answers the cyclic read missed, elided in the middle so that Commstat stays in view, the
   // full text then in its hint; the nine displays in grey while their values are stale.
   void showLinkStatus();
+  // The pane takes the full text, elided to its room, with the full text as its hint.
+  void showPaneText(const QString& full);
   std::string commStateText_;
+  // The port state's full text as the pane last took it, with the bar's width then: the pane
+  // is set again only when either changes.
+  QString paneFullText_;
+  int paneBarWidth_ = -1;
   protocol::AnswerWatch answers_;
   // The device under the port has gone: the port is closed, the pane says so, and the port is
   // tried once a second until it opens again (main_window_status.cpp). Cyclic reading keeps

@@ -26,6 +26,22 @@ void TFrmMain::showLinkStatus() {
   if (Timer1->isActive() && protocol::intervalShorterThanExchange(Timer1->interval()))
     portState += protocol::IntervalShorterThanReplyNote;
   const QString full = QString::fromStdString(answers_.paneText(portState));
+  // Setting the full text first to measure it, and then the elided one, would repaint the
+  // pane at every request and reply though its text stays as it was.
+  if (full != paneFullText_ || RzStatusBar1->width() != paneBarWidth_) {
+    paneFullText_ = full;
+    paneBarWidth_ = RzStatusBar1->width();
+    showPaneText(full);
+  }
+
+  const bool stale = answers_.stale();
+  const TColor digits = stale ? ui::kStaleGrey : kFreshDigits;
+  for (TLEDFontNum* display : {labUA, labUB, labUC, labIA, labIB, labIC, labCOSA, labCOSB, labCOSC})
+    display->setLightColor(digits);
+  for (ui::LampShape* lamp : Shape) lamp->setStale(stale);
+}
+
+void TFrmMain::showPaneText(const QString& full) {
   COMMSTATE->setText(full);
   const QFontMetrics metrics = COMMSTATE->fontMetrics();
   // The pane's frame and margins around its text, and what the bar leaves for it between the
@@ -36,12 +52,6 @@ void TFrmMain::showLinkStatus() {
   COMMSTATE->setText(shown);
   COMMSTATE->setToolTip(shown == full ? kCommStateHint : full);
   arrangeStatusPanes();
-
-  const bool stale = answers_.stale();
-  const TColor digits = stale ? ui::kStaleGrey : kFreshDigits;
-  for (TLEDFontNum* display : {labUA, labUB, labUC, labIA, labIB, labIC, labCOSA, labCOSB, labCOSC})
-    display->setLightColor(digits);
-  for (ui::LampShape* lamp : Shape) lamp->setStale(stale);
 }
 
 void TFrmMain::portGone() {

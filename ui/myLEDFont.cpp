@@ -300,12 +300,15 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
       painter.drawImage(0, 0, image);
     }
   }
-  if (autoSize_) {
-    const int cells = static_cast<int>(led::AttachMarkers(text_).chars.size());
-    const int n = led::AutoSizeWidth(cells, drawnWordWidth(), space_, offSetX_);
-    // Against N + 1: a width of exactly N + 1 is left alone, as a new control's 47 is.
-    if (width() != n + 1LL) resize(n, autoSizeHeight(offSetY_, wordHeight_));
-  }
+  autoSizeNow();
+}
+
+void TLEDFontNum::autoSizeNow() {
+  if (!autoSize_) return;
+  const int cells = static_cast<int>(led::AttachMarkers(text_).chars.size());
+  const int n = led::AutoSizeWidth(cells, drawnWordWidth(), space_, offSetX_);
+  // Against N + 1: a width of exactly N + 1 is left alone, as a new control's 47 is.
+  if (width() != n + 1LL) resize(n, autoSizeHeight(offSetY_, wordHeight_));
 }
 
 void TLEDFontNum::repaintNow() {

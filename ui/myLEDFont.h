@@ -104,6 +104,10 @@ class TLEDFontNum : public QWidget {
   // For ui::RepaintBatch, once it has repainted the windows: a display that did not paint
   // since (nothing shows it) has its size follow its text, as an immediate repaint would.
   void settleAfterBatch(int paintsBefore);
+  // The auto-size step alone: the size the current text asks for, taken at once. The batch
+  // takes it before it repaints, so that a display that grows or shrinks is painted once, at
+  // its new size, together with what it uncovers.
+  void autoSizeNow();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -28,11 +28,14 @@ void paintTaken() {
   displays.swap(taken);
   // Each display is marked dirty itself: a region marked on the window alone is not enough,
   // since the displays paint opaquely and the window's own repaint leaves their rectangles
-  // to them. One synchronous update request per window then paints every widget marked
-  // dirty in it (the lamps of the same reply too) and flushes once.
+  // to them. A display takes the size of its new text first, so that what it uncovers is in
+  // the same repaint instead of one of its own after it. One synchronous update request per
+  // window then paints every widget marked dirty in it (the lamps of the same reply too)
+  // and flushes once.
   std::set<QWidget*> windows;
   for (const Taken& t : displays) {
     if (!t.display || !t.display->isVisible()) continue;
+    t.display->autoSizeNow();
     t.display->update();
     windows.insert(t.display->window());
   }

@@ -7,7 +7,8 @@ BENCH_PIDS=()
 
 stop_started() {
   local pid
-  for pid in "${BENCH_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A stopped process takes its signal once it goes on.
+  for pid in "${BENCH_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; kill -CONT "$pid" 2>/dev/null || true; done
   for pid in "${BENCH_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   BENCH_PIDS=()
 }

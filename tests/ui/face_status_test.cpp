@@ -192,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(name.size(), 90u);
                     std::filesystem::create_symlink(t.line.slavePath(), byId / name);
                     t.port = (byId / name).string();
+                    t.controller->answer(kCyclicRequest, {{answerWithCurrents(50, 0, 0)},
+                                                          {answerWithCurrents(60, 0, 0)},
+                                                          {answerWithCurrents(70, 0, 0)}});
                     t.start();
+                    t.answeredTick("5.0");
                   },
                   [](FaceStatusTest& t) {
                     EXPECT_NE(commlink::CommHandle, nullptr);
@@ -200,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(t.pane().startsWith(QStringLiteral("串口打开,"))) << t.pane().toStdString();
                     EXPECT_TRUE(t.pane().endsWith(QStringLiteral(",9600,NOPARITY "))) << t.pane().toStdString();
                     EXPECT_EQ(t.window->COMMSTATE->toolTip().toStdString(), t.openState());
+                    // Requests and replies that leave the text as it is do not repaint the pane.
+                    uitest::PaintCounter panePaints(t.window->COMMSTATE);
+                    t.answeredTick("6.0");
+                    t.answeredTick("7.0");
+                    EXPECT_EQ(panePaints.count(), 0);
+                    EXPECT_TRUE(t.pane().contains(QChar(0x2026))) << t.pane().toStdString();
                   }},
         StatusRow{"CurrentsOfFourDigitsKeepToTheirColumns", "3600",
                   [](FaceStatusTest& t) {

@@ -28,6 +28,18 @@ class RepaintCounter : public QObject {
   int count = 0;
 };
 
+// Counts the paint events of every widget while it lives.
+class PaintsAnywhere : public QObject {
+ public:
+  PaintsAnywhere() { qApp->installEventFilter(this); }
+  ~PaintsAnywhere() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
 // Three displays on a window that is shown and exposed, all of it painted once already.
 struct Face {
   Face() {
@@ -122,7 +134,8 @@ TEST(RepaintBatch, HiddenDisplaysAreSizedAndDestroyedOnesLeftOut) {
 class FaceUpdateTest : public uitest::WindowTest {};
 
 // A reply of the measurement block shown on the main window: its nine displays and 21 lamps
-// reach the screen in one repaint of the window, each display painted once.
+// reach the screen in one repaint of the window, each display painted once, also a display
+// whose new text is narrower ("98.7" after "000.0") and what it uncovers.
 TEST_F(FaceUpdateTest, OneReplyIsOneRepaintOfTheWindow) {
   TFrmMain window;
   window.show();
@@ -136,10 +149,18 @@ TEST_F(FaceUpdateTest, OneReplyIsOneRepaintOfTheWindow) {
 
   std::vector<std::uint16_t> registers(53, 0);
   for (std::size_t k = 0; k < 9; ++k) registers[k] = static_cast<std::uint16_t>(1000 + k);
+  registers[6] = 987;
   registers[51] = 0x0581;
+  const int narrowerBefore = window.labIA->width();
   protocol::applyDecodedView(window, protocol::DecodeBasicBlock(testsupport::withCrc(testsupport::registerReply(1, registers))));
-
   EXPECT_EQ(repaints.count, 1);
+  // Nothing is left to paint after it.
+  PaintsAnywhere later;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(later.count, 0);
+
+  EXPECT_EQ(window.labIA->Text(), "98.7");
+  EXPECT_LT(window.labIA->width(), narrowerBefore);
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(window.display(names[i])->paintCount(), before[i] + 1) << names[i];
   EXPECT_EQ(window.labUA->Text(), "100.3");
   EXPECT_EQ(window.Shape[0]->brushColor(), clRed);

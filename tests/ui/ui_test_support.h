@@ -1,5 +1,6 @@
 // Helpers of the window tests: a message box recorder, a settings file of the test's own,
-// typing, waiting with the event loop running, and waiting for a modal dialog.
+// a widget's paints counted, typing, waiting with the event loop running, and waiting for a
+// modal dialog.
 #pragma once
 
 #include <QApplication>
@@ -110,6 +111,24 @@ class WindowTest : public ::testing::Test {
 
   QTemporaryDir folder;
   MessageRecorder recorder;
+};
+
+// Counts the paint events a widget gets while it lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintCounter() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
+  int count() const { return count_; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  int count_ = 0;
 };
 
 // Types text as key presses that carry it, one character at a time; QTest's key clicks take
