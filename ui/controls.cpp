@@ -1,6 +1,7 @@
 // The control kinds the windows are built from, and the choice of the windows' fonts.
 #include "ui/controls.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QFontDatabase>
@@ -204,18 +205,35 @@ void RadioGroup::setItemIndex(int index) {
 }
 
 GlyphPane::GlyphPane(int enabledGlyph, int disabledGlyph, QWidget* parent)
-    : QWidget(parent), enabledGlyph_(enabledGlyph), disabledGlyph_(disabledGlyph) {}
+    : QWidget(parent), enabledGlyph_(enabledGlyph), disabledGlyph_(disabledGlyph), settle_(new QTimer(this)) {
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, [this] {
+    if (shownGlyph() != paintedGlyph_) update();
+  });
+}
 
 void GlyphPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QPixmap glyph = imageList1Glyph(shownGlyph(), devicePixelRatioF());
+  paintedGlyph_ = shownGlyph();
+  const QPixmap glyph = imageList1Glyph(paintedGlyph_, devicePixelRatioF());
   const QSize size = glyph.deviceIndependentSize().toSize();
   painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, glyph);
 }
 
 void GlyphPane::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) update();
-  QWidget::changeEvent(event);
+  if (event->type() != QEvent::EnabledChange) {
+    QWidget::changeEvent(event);
+    return;
+  }
+  // What QWidget does on this change but its immediate repaint.
+#if QT_CONFIG(accessibility)
+  QAccessible::State state;
+  state.disabled = true;
+  QAccessibleStateChangeEvent changed(this, state);
+  QAccessible::updateAccessibility(&changed);
+#endif
+  if (!settle_->isActive()) settle_->start();
 }
 
 ClockPane::ClockPane(QWidget* parent) : QLabel(parent), timer_(new QTimer(this)) {

@@ -132,11 +132,22 @@ class RadioGroup : public QGroupBox {
 
 // A status bar pane that shows one glyph of ImageList1: one while enabled, another while
 // disabled. Painted by hand: a disabled label would grey its picture out.
+//
+// A change reaches the screen one frame (kSettleMs) after it, with the glyph of that moment,
+// and only when that differs from the one on screen: Commstat turns to "waiting" at each
+// request and back at its reply, and a reply quicker than a frame would only flash it. Painted
+// at once, the glyph would also be put to the X server twice a cycle, and the reply's displays,
+// painted with it, would wait for the server to confirm its previous image first (MIT-SHM).
 class GlyphPane : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kSettleMs = 15;
+
   GlyphPane(int enabledGlyph, int disabledGlyph, QWidget* parent);
+  // The glyph of the pane's state, which the screen shows within kSettleMs.
   int shownGlyph() const { return isEnabled() ? enabledGlyph_ : disabledGlyph_; }
+  // The glyph it painted last (-1 before its first paint).
+  int paintedGlyph() const { return paintedGlyph_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -145,6 +156,8 @@ class GlyphPane : public QWidget {
  private:
   int enabledGlyph_;
   int disabledGlyph_;
+  int paintedGlyph_ = -1;
+  QTimer* settle_;
 };
 
 // A status bar pane with the current time, centred, refreshed every second.

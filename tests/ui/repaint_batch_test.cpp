@@ -167,3 +167,34 @@ TEST_F(FaceUpdateTest, OneReplyIsOneRepaintOfTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Commstat turns to "waiting" at a request and back at its reply. A reply quicker than a
+// frame leaves the glyph on the screen as it was, and nothing of it is painted with the
+// reply's displays; a wait that lasts is shown.
+TEST_F(FaceUpdateTest, CommstatShowsAWaitThatLastsAFrame) {
+  TFrmMain window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window.Commstat->paintedGlyph(), 0);
+  uitest::PaintCounter glyphPaints(window.Commstat);
+
+  window.setCommstatEnabled(false);
+  window.setCommstatEnabled(true);
+  std::vector<std::uint16_t> registers(53, 0);
+  registers[3] = 2304;
+  protocol::applyDecodedView(window, protocol::DecodeBasicBlock(testsupport::withCrc(testsupport::registerReply(1, registers))));
+  EXPECT_EQ(window.labUA->Text(), "230.4");
+  EXPECT_EQ(glyphPaints.count(), 0) << "painted with the reply's displays";
+  QTest::qWait(4 * ui::GlyphPane::kSettleMs);
+  EXPECT_EQ(glyphPaints.count(), 0) << "the glyph on the screen was already the one to show";
+
+  window.setCommstatEnabled(false);
+  EXPECT_EQ(window.Commstat->shownGlyph(), 2);
+  EXPECT_TRUE(uitest::waitUntil([&] { return window.Commstat->paintedGlyph() == 2; }));
+  EXPECT_EQ(glyphPaints.count(), 1);
+}
+
+}  // namespace
