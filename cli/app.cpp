@@ -248,19 +248,27 @@ int runApply(const Options& o, const protocol::ParameterSet& wanted, const std::
   return done ? status.code : kInterrupted;
 }
 
-ReportWriter& reportWriterSlot() {
-  static ReportWriter writer;
+ReportWriterLoader& reportWriterLoaderSlot() {
+  static ReportWriterLoader loader;
+  return loader;
+}
+
+// The report's writer, or none with the message.
+ReportWriter loadReportWriter(std::ostream& err) {
+  if (!reportWriterLoaderSlot()) {
+    err << "capctl-read: report: this capctl-read was built without the window's libraries, which draw the PDF"
+        << std::endl;
+    return {};
+  }
+  std::string whyNot;
+  ReportWriter writer = reportWriterLoaderSlot()(whyNot);
+  if (!writer) err << "capctl-read: report: " << whyNot << std::endl;
   return writer;
 }
 
 // report: one address read for its report, which is saved whole; a read that failed is
 // named in it, and gives the exit status.
-int runReport(const Options& o, Line& line, std::ostream& err) {
-  if (!reportWriterSlot()) {
-    err << "capctl-read: report: this capctl-read was built without the window's libraries, which draw the PDF"
-        << std::endl;
-    return 1;
-  }
+int runReport(const Options& o, const ReportWriter& writer, Line& line, std::ostream& err) {
   std::string whyNot;
   SerialBus* bus = line.bus(whyNot);
   if (!bus) {
@@ -316,7 +324,7 @@ int runReport(const Options& o, Line& line, std::ostream& err) {
   traffic.unsolicited = (bus->earlyReceptions() - earlyBefore) + (bus->lateReceptions() - lateBefore) +
                         (bus->strayReceptions() - strayBefore);
   for (const std::string& problem : data.problems) err << "capctl-read: address " << address << ": " << problem << std::endl;
-  if (const std::string why = reportWriterSlot()(data, *o.reportOut); !why.empty()) {
+  if (const std::string why = writer(data, *o.reportOut); !why.empty()) {
     err << "capctl-read: " << why << std::endl;
     return 1;
   }
@@ -331,7 +339,7 @@ std::string serveUrl(const std::string& host, int port) {
 
 }  // namespace
 
-void setReportWriter(ReportWriter writer) { reportWriterSlot() = std::move(writer); }
+void setReportWriterLoader(ReportWriterLoader loader) { reportWriterLoaderSlot() = std::move(loader); }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedOptions parsed = parseOptions(args);
@@ -387,6 +395,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   }
 
+  // A report that cannot be drawn fails before the port opens: its reads would be for nothing.
+  ReportWriter reportWriter;
+  if (!o.fileCommand.empty() && o.fileCommand[0] == "report") {
+    reportWriter = loadReportWriter(err);
+    if (!reportWriter) return 1;
+  }
+
   // Before any thread: the server's threads inherit the blocked stop signals.
   StopSignal stop;
   if (o.scan) return runScan(o, out, err, stop);
@@ -407,7 +422,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Printer printer(o.format, out, err, mode);
   if (plan) return runWrite(o, *plan, line, printer, stop);
   if (o.saveTo) return runSave(o, line, printer, stop, err);
-  if (!o.fileCommand.empty() && o.fileCommand[0] == "report") return runReport(o, line, err);
+  if (!o.fileCommand.empty() && o.fileCommand[0] == "report") return runReport(o, reportWriter, line, err);
   if (file && o.fileCommand[0] == "diff") return runDiff(o, *file, line, stop, out, printer);
   if (file) return runApply(o, file->set, writes, line, stop, out, printer);
 

@@ -14,10 +14,13 @@ namespace cli {
 // and messages on `err`; returns the exit status the manual lists.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Writes the report's PDF; empty when done, else the message. The program entry installs the
-// window's renderer where capctl-read is built with it; without one, report says so.
+// Writes the report's PDF; empty when done, else the message.
 using ReportWriter = std::function<std::string(const protocol::CommissioningData& data, const std::string& path)>;
-void setReportWriter(ReportWriter writer);
+// Gives the writer when a report is asked for, before anything is read (the window's renderer
+// is a module loaded then), or none with the reason in `whyNot`. The program entry installs one
+// where capctl-read is built with the window; without one, report says it cannot draw.
+using ReportWriterLoader = std::function<ReportWriter(std::string& whyNot)>;
+void setReportWriterLoader(ReportWriterLoader loader);
 
 // Exit status of a one-shot run that Ctrl+C ended before every address was done.
 inline constexpr int kInterrupted = 130;

@@ -6,7 +6,7 @@
 #include "cli/app.h"
 
 namespace cli {
-// From cli/pdf/: the report's renderer where the build has one.
+// From cli/pdf/: where report finds its renderer, if the build has one.
 void installReportWriter();
 }  // namespace cli
 

@@ -12,7 +12,12 @@
 namespace clitest {
 
 ReadRun runRead(const TempDir& dir, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
-  ChildProcess p(testsupport::binaryPath("capctl-read"), args, dir.path());
+  return runProgram(testsupport::binaryPath("capctl-read"), dir, args, deadline);
+}
+
+ReadRun runProgram(const std::string& program, const TempDir& dir, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline) {
+  ChildProcess p(program, args, dir.path());
   ReadRun run;
   if (const auto status = p.waitExit(deadline)) {
     run.exited = status->exited;

@@ -19,6 +19,9 @@ struct ReadRun {
 };
 ReadRun runRead(const TempDir& dir, const std::vector<std::string>& args,
                 std::chrono::milliseconds deadline = kDeadline);
+// The same of another program: a copy of capctl-read, or a shell that starts one.
+ReadRun runProgram(const std::string& program, const TempDir& dir, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline = kDeadline);
 
 // The same with --port on the simulator's link first.
 ReadRun runReadOn(const Simulator& sim, const TempDir& dir, std::vector<std::string> args);

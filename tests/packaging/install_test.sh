@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The install and the Debian package: the exact files of an install into a temporary prefix,
 # the desktop entry, the man pages and their agreement with --help, the icons, the licence and
-# the changelog, the hardening of a release build, and a package built here that lintian
+# the changelog, the hardening of a release build, capctl-read's report module where the
+# installed and the packaged capctl-read find it, and a package built here that lintian
 # passes, that holds the same files and installs into and removes from a throwaway root.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR VERSION WITH_READ(yes|no) HARDENED(yes|no)
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION WITH_READ(yes|no) HARDENED(yes|no) [REPORT_MODULE]
+#
+# REPORT_MODULE: the report module's path under the prefix, when the build has one.
 set -uo pipefail
 build=$1
 source=$2
 version=$3
 with_read=$4
 hardened=${5:-no}
+report_module=${6:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/capctl-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -45,6 +49,7 @@ programs=(capctl-commtest capctl-sim)
   echo share/icons/hicolor/256x256/apps/capctl-commtest.png
   echo share/icons/hicolor/48x48/apps/capctl-commtest.png
   echo share/icons/hicolor/scalable/apps/capctl-commtest.svg
+  [ -n "$report_module" ] && echo "$report_module"
 } | LC_ALL=C sort >"$work/expected"
 
 prefix=$work/prefix
@@ -72,6 +77,48 @@ for p in "${programs[@]}"; do
     grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$p: fortified libc calls" || fail "$p: no _FORTIFY_SOURCE calls"
   fi
 done
+
+# ---- capctl-read's report module ---------------------------------------------------------
+# A shared object that is loaded, never run, and exports its entry point alone.
+if [ -n "$report_module" ]; then
+  module=$prefix/$report_module
+  name=$(basename "$module")
+  file -b "$module" | grep -q '^ELF .*shared object' && ok "$name is an ELF shared object" || fail "$name: $(file -b "$module")"
+  [ "$(stat -c %a "$module")" = 644 ] && ok "$name is not executable" || fail "$name has mode $(stat -c %a "$module")"
+  if readelf -d "$module" | grep -qE 'RPATH|RUNPATH'; then fail "$name keeps a run path"; else ok "$name has no run path"; fi
+  exported=$(nm -D --defined-only "$module" | awk '{print $3}')
+  [ "$exported" = capctl_read_report_writer ] && ok "$name exports its entry point alone" || fail "$name exports: $exported"
+  if [ "$hardened" = yes ]; then
+    readelf -lW "$module" | grep -q GNU_RELRO && readelf -dW "$module" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' &&
+      ok "$name: full RELRO" || fail "$name: no full RELRO (GNU_RELRO and BIND_NOW)"
+    symbols=$(readelf -sW --dyn-syms "$module")
+    grep -q '__stack_chk_fail' <<<"$symbols" && ok "$name: stack protector" || fail "$name: no stack protector"
+    grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$name: fortified libc calls" || fail "$name: no _FORTIFY_SOURCE calls"
+  fi
+fi
+
+# A capctl-read that draws the report with the module it finds from its own folder, against
+# the simulator of the same folder on a pseudo-terminal. The current folder is the work folder,
+# which holds no module.
+draws_report() {  # bin folder, what it is
+  local bin=$1 what=$2 tty=$work/tty pdf=$work/report.pdf sim status
+  rm -f "$pdf"
+  "$bin/capctl-sim" --pty "$tty" --frozen >"$work/sim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
+  (cd "$work" && "$bin/capctl-read" --port "$tty" report --out "$pdf") >"$work/report.log" 2>&1
+  status=$?
+  kill "$sim"
+  wait "$sim" 2>/dev/null
+  if [ "$status" = 0 ] && [ "$(head -c 5 "$pdf" 2>/dev/null)" = "%PDF-" ]; then
+    ok "$what capctl-read draws a report"
+  else
+    fail "$what capctl-read draws no report (status $status)"
+    cat "$work/report.log" "$work/sim.log"
+  fi
+}
+[ -n "$report_module" ] && draws_report "$prefix/bin" "the installed"
+
 actual=$("$prefix/bin/capctl-commtest" --version 2>&1)
 [ "$actual" = "capctl-commtest $version" ] && ok "installed --version" || fail "installed --version: $actual"
 
@@ -186,6 +233,7 @@ else
   fi
   [ "$("$work/x/usr/bin/capctl-commtest" --version)" = "capctl-commtest $version" ] && ok "packaged --version" ||
     fail "packaged --version"
+  [ -n "$report_module" ] && draws_report "$work/x/usr/bin" "the packaged"
 
   # No error from Debian's own package checker; warnings and notes are shown, not failed.
   if command -v lintian >/dev/null; then
