@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   measure("Text change on one display", runs, [&](int i) { d->setText(texts[i % 2]); });
   measure("same Text again", runs, [&](int) { d->setText(d->Text()); });
   measure("render only (off-screen image)", runs, [&](int) { (void)d->renderImage(); });
+  measure("render only, every segment drawn", runs,
+          [&](int) { (void)d->renderImage(1.0, TLEDFontNum::CellDrawing::Direct); });
   measure("one reply: nine displays change Text", runs / 9, [&](int i) {
     for (TLEDFontNum* each : displays) each->setText(texts[i % 2]);
   });

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <unordered_map>
 
 #include "ui/repaint_batch.h"
 
@@ -244,7 +246,98 @@ void TLEDFontNum::setDrawDarkColor(bool value) {
   repaintNow();
 }
 
-QImage TLEDFontNum::renderImage(qreal devicePixelRatio) const {
+namespace {
+
+// How one cell is drawn: what a cell image depends on. A point or colon drawn twice is the
+// same pixels as once; colours that are not drawn are left out, so that such cells match.
+struct CellLook {
+  char c = ' ';
+  bool point = false;
+  bool colon = false;
+  int width = 0;
+  int height = 0;
+  int thick = 0;
+  bool lit = false;
+  TColor light = 0;
+  bool darkDrawn = false;
+  TColor dark = 0;
+  bool operator==(const CellLook&) const = default;
+};
+
+struct CellLookHash {
+  std::size_t operator()(const CellLook& k) const {
+    std::size_t h = std::hash<long long>()((static_cast<long long>(k.width) << 40) ^
+                                           (static_cast<long long>(k.height) << 20) ^ k.thick);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(static_cast<unsigned char>(k.c) | k.point << 8 | k.colon << 9 | k.lit << 10 | k.darkDrawn << 11);
+    mix(k.light);
+    mix(k.dark);
+    return h;
+  }
+};
+
+// The segments of one cell, the unlit bars first, as the display paints them.
+void drawCell(QPainter& painter, const led::CellPoints& cell, const CellLook& look) {
+  if (look.darkDrawn) {
+    led::useColour(painter, look.dark);
+    led::drawSegments(painter, cell, led::SegmentsFor('8'));
+    led::drawSegments(painter, cell, "789");
+  }
+  if (!look.lit) return;
+  led::useColour(painter, look.light);
+  if (look.c == '-') {
+    // A marker after '-' is attached to it but not drawn.
+    led::drawSegments(painter, cell, led::SegmentsFor('-'));
+  } else if (look.c >= '0' && look.c <= '9') {
+    led::drawSegments(painter, cell, led::SegmentsFor(look.c));
+    if (look.point) led::drawSegment(painter, cell, 7);
+    if (look.colon) led::drawSegments(painter, cell, "89");
+  }
+}
+
+// A cell drawn once on a transparent image that holds all its points with a pixel to spare
+// around them, and its place relative to the cell's corner. The segments are filled without
+// antialiasing, so every pixel is either the segment's colour or untouched, and the image
+// laid over the display's background gives exactly the pixels drawing the cell there gives.
+struct CellImage {
+  QImage image;
+  QPoint offset;
+};
+
+// Cells larger than this are drawn each time: nothing shows such displays many times over.
+constexpr int kLargestCachedCell = 256 * 256;
+// The cells kept: more than every display of the windows shows at once; past it, all go.
+constexpr std::size_t kCachedCells = 1024;
+
+const CellImage* cachedCell(const CellLook& look) {
+  // Per thread: a display is painted on the window thread, but nothing stops a report from
+  // rendering one elsewhere.
+  thread_local std::unordered_map<CellLook, CellImage, CellLookHash> cells;
+  if (const auto found = cells.find(look); found != cells.end()) return &found->second;
+  const led::CellPoints at = led::LayoutCell(0, 0, look.width, look.height, look.thick);
+  int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+  for (const led::Point& point : at) {
+    minX = std::min(minX, point.x);
+    minY = std::min(minY, point.y);
+    maxX = std::max(maxX, point.x);
+    maxY = std::max(maxY, point.y);
+  }
+  const long long w = 3LL + maxX - minX, h = 3LL + maxY - minY;
+  if (w * h > kLargestCachedCell) return nullptr;
+  if (cells.size() >= kCachedCells) cells.clear();
+  CellImage cell{QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied),
+                 QPoint(minX - 1, minY - 1)};
+  cell.image.fill(Qt::transparent);
+  QPainter painter(&cell.image);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  drawCell(painter, led::LayoutCell(1 - minX, 1 - minY, look.width, look.height, look.thick), look);
+  painter.end();
+  return &cells.emplace(look, std::move(cell)).first->second;
+}
+
+}  // namespace
+
+QImage TLEDFontNum::renderImage(qreal devicePixelRatio, CellDrawing drawing) const {
   const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
   QImage image(qCeil(width() * ratio), qCeil(height() * ratio), QImage::Format_RGB32);
   if (image.isNull()) return image;
@@ -254,28 +347,29 @@ QImage TLEDFontNum::renderImage(qreal devicePixelRatio) const {
   const led::MarkedText marked = led::AttachMarkers(text_);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, false);
+  // Cell images are laid pixel for pixel: at another ratio the segments are drawn afresh.
+  const bool cached = drawing == CellDrawing::Cached && ratio == 1.0;
   int cellLeft = 0;
   const int cellTop = offSetY_;
   const int cellWidth = drawnWordWidth();
   for (std::size_t i = 0; i < marked.chars.size(); ++i) {
     cellLeft += i == 0 ? offSetX_ : cellWidth + space_;
-    const led::CellPoints cell = led::LayoutCell(cellLeft, cellTop, cellWidth, wordHeight_, thick_);
-    if (darkColor_ != bgColor_ && drawDarkColor_) {
-      led::useColour(painter, darkColor_);
-      led::drawSegments(painter, cell, led::SegmentsFor('8'));
-      led::drawSegments(painter, cell, "789");
+    CellLook look;
+    look.c = marked.chars[i];
+    look.point = marked.points[i] > 0;
+    look.colon = marked.colons[i] > 0;
+    look.width = cellWidth;
+    look.height = wordHeight_;
+    look.thick = thick_;
+    look.darkDrawn = darkColor_ != bgColor_ && drawDarkColor_;
+    look.dark = look.darkDrawn ? darkColor_ : 0;
+    look.lit = look.c != ' ' && lightColor_ != bgColor_;
+    look.light = look.lit ? lightColor_ : 0;
+    if (const CellImage* cell = cached ? cachedCell(look) : nullptr) {
+      painter.drawImage(QPoint(cellLeft, cellTop) + cell->offset, cell->image);
+      continue;
     }
-    const char c = marked.chars[i];
-    if (c == ' ' || lightColor_ == bgColor_) continue;
-    led::useColour(painter, lightColor_);
-    if (c == '-') {
-      // A marker after '-' is attached to it but not drawn.
-      led::drawSegments(painter, cell, led::SegmentsFor('-'));
-    } else if (c >= '0' && c <= '9') {
-      led::drawSegments(painter, cell, led::SegmentsFor(c));
-      for (int k = 0; k < marked.points[i]; ++k) led::drawSegment(painter, cell, 7);
-      for (int k = 0; k < marked.colons[i]; ++k) led::drawSegments(painter, cell, "89");
-    }
+    drawCell(painter, led::LayoutCell(cellLeft, cellTop, cellWidth, wordHeight_, thick_), look);
   }
   return image;
 }

@@ -94,8 +94,11 @@ class TLEDFontNum : public QWidget {
   // Renders the whole control into an image of its current size (what PaintDigits
   // draws), without touching the screen or the size. At a device pixel ratio above 1 the
   // image has that many pixels per unit of size, and the segments are drawn at that
-  // resolution, so that they stay sharp on a scaled desktop.
-  QImage renderImage(qreal devicePixelRatio = 1.0) const;
+  // resolution, so that they stay sharp on a scaled desktop. At a ratio of 1 each cell is
+  // laid from an image of it drawn the first time it was needed (Cached), which gives the
+  // same pixels as drawing its segments there (Direct, for tests and benchmarks).
+  enum class CellDrawing { Cached, Direct };
+  QImage renderImage(qreal devicePixelRatio = 1.0, CellDrawing drawing = CellDrawing::Cached) const;
 
   // How many times PaintDigits has painted onto a surface; a run that only sizes the control
   // (nothing shows it) is not counted.

@@ -172,3 +172,62 @@ TEST(LedScreen, ChangedTextIsOnScreenWhenTheAssignmentReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells laid from their cached images give every pixel that drawing their segments gives, for
+// the displays of the windows and for settings that stretch a cell's geometry: thin and thick
+// bars, one-pixel bars, cells narrowed to fit, markers, blanks, the unlit bars, the light
+// colour that equals the background, and a display shown twice so that the second one is
+// laid from the cache.
+struct CachedCase {
+  const char* name;
+  std::string text;
+  int wordWidth, wordHeight, thick, space, fitWidth;
+  Colours colours;
+  TColor background = 0x004A424A;
+};
+void PrintTo(const CachedCase& c, std::ostream* os) { *os << c.name; }
+
+class LedCachedCells : public ::testing::TestWithParam<CachedCase> {};
+
+TEST_P(LedCachedCells, GiveTheDrawnPixels) {
+  const CachedCase& c = GetParam();
+  QWidget parent;
+  TLEDFontNum d(&parent);
+  d.setWordWidth(c.wordWidth);
+  d.setWordHeight(c.wordHeight);
+  d.setThick(c.thick);
+  d.setSpace(c.space);
+  d.setFitWidth(c.fitWidth);
+  d.setLightColor(c.colours.light);
+  d.setDarkColor(c.colours.dark);
+  d.setDrawDarkColor(c.colours.drawDark);
+  d.setBGColor(c.background);
+  d.setText(c.text);
+  d.setAutoSize(true);
+  const QImage direct = d.renderImage(1.0, TLEDFontNum::CellDrawing::Direct);
+  ASSERT_FALSE(direct.isNull());
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(d.renderImage(), direct) << "pass " << pass;
+  // The same cells in the stale grey, and with the unlit bars turned over, are cells of their own.
+  d.setLightColor(0x00909090);
+  d.setDrawDarkColor(!c.colours.drawDark);
+  EXPECT_EQ(d.renderImage(), d.renderImage(1.0, TLEDFontNum::CellDrawing::Direct));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, LedCachedCells,
+    ::testing::Values(CachedCase{"MainFaceVoltage", "230.4", 17, 29, 3, 3, 85, {}},
+                      CachedCase{"FiveCellCurrentNarrowed", "1234.5", 17, 29, 3, 3, 85, {}},
+                      CachedCase{"PowerFactorWithUnlitBars", "0.971", 17, 29, 3, 3, 0, {0x0000FFF7, 0x00636363, true}},
+                      CachedCase{"EveryDigitMarkersAndMinus", "-0123456789.:", 17, 29, 3, 4, 0, {}},
+                      CachedCase{"ColonsAndDoubledMarkers", "12::34..5", 17, 29, 3, 4, 0, {kRed, 0x00636363, true}},
+                      CachedCase{"OnePixelBars", "00000.", 10, 15, 1, 3, 0, {}},
+                      CachedCase{"EnergyDisplay", "0000000000.", 12, 15, 1, 1, 0, {}},
+                      CachedCase{"ThickBarsOnATallCell", "8.8", 30, 61, 7, 2, 0, {kRed, 0x00202020, true}},
+                      CachedCase{"NarrowedToTheThinnestCell", "88888888", 17, 29, 3, 3, 40, {}},
+                      CachedCase{"BlanksAndUnknownCharacters", " 1x2 ", 17, 29, 3, 3, 0, {0x0000FFF7, 0x00636363, true}},
+                      CachedCase{"LightAsTheBackground", "88", 17, 29, 3, 3, 0, {0x004A424A, 0x00636363, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
