@@ -238,12 +238,21 @@ void GlyphPane::changeEvent(QEvent* event) {
 
 ClockPane::ClockPane(QWidget* parent) : QLabel(parent), timer_(new QTimer(this)) {
   setAlignment(Qt::AlignCenter);
-  refresh();
+  // A precise timer, set afresh each time to just after the next second begins: the seconds
+  // shown turn when the clock's do, and a coarse one-second timer would be lined up by Qt with
+  // the window's one-second polling, so that the clock's repaint fell between each request
+  // and its reply.
+  timer_->setSingleShot(true);
+  timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, &ClockPane::refresh);
-  timer_->start(1000);
+  refresh();
 }
 
-void ClockPane::refresh() { setText(QDateTime::currentDateTime().toString(format())); }
+void ClockPane::refresh() {
+  const QDateTime now = QDateTime::currentDateTime();
+  setText(now.toString(format()));
+  timer_->start(1000 - now.time().msec() + kPastTheSecondMs);
+}
 
 Button::Button(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setAutoDefault(false);

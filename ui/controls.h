@@ -160,12 +160,14 @@ class GlyphPane : public QWidget {
   QTimer* settle_;
 };
 
-// A status bar pane with the current time, centred, refreshed every second.
+// A status bar pane with the current time, centred, refreshed every second, just after the
+// second turns.
 class ClockPane : public QLabel {
   Q_OBJECT
  public:
   explicit ClockPane(QWidget* parent);
   static QString format() { return QStringLiteral("yyyy-MM-dd hh:mm:ss"); }
+  static constexpr int kPastTheSecondMs = 5;
 
  private:
   void refresh();
