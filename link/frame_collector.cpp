@@ -93,9 +93,10 @@ CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, co
 
     const int waiting = line.bytesWaiting();
     if (waiting < 0) return CollectEnd::LineLost;
-    // A sleep through which nothing came: the pace has broken (a stall, a reply cut short),
-    // and the rest is waited for on the line again.
-    if (slept && waiting == 0) sleepUntil = {};
+    // A sleep after which nothing has come for two characters' time: the pace has broken (a
+    // stall, a reply cut short), and the rest is waited for on the line again. (A sleep that
+    // the caller's events ended sooner may well find nothing yet.)
+    if (slept && waiting == 0 && lastTake && clock.now() - *lastTake > 2 * rules.charTime) sleepUntil = {};
     if (line.holdsDiscarded()) {
       const std::vector<std::uint8_t> stray = line.takeDiscarded();
       if (!stray.empty()) hooks.unsolicited(stray);

@@ -109,9 +109,8 @@ enum class CollectEnd {
 // the rest can have come at that pace: the rest's wire time, less 5 % for a fast clock, two
 // characters and a millisecond.
 // From there it waits on the line again, so the reply still ends at its last byte; so it does
-// as soon as a sleep brings nothing. Bytes taken after a sleep count as come at that pass, for
+// as soon as nothing has come for two characters' time after a sleep. Bytes taken after a sleep count as come at that pass, for
 // the silence and the owed bytes' time-out, as bytes taken after the caller's events do.
-
 CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes);
 
