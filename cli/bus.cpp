@@ -176,6 +176,8 @@ Transaction SerialBus::once(const Bytes& request) {
                                                                      leaving + wire + settings_.timeout - clock_.now()));
   rules.owedBytes = settings_.byteTimeout;
   rules.endAtLongest = true;
+  if (line_->framesByTiming())
+    rules.charTime = rtu::characterTime(settings_.baud, platform::hasParityBit(settings_.parity));
   struct StrayCount : commlink::CollectHooks {
     std::size_t& count;
     explicit StrayCount(std::size_t& c) : count(c) {}

@@ -20,6 +20,10 @@ class DrainClock {
   // Waits for input, at most `bound`: the system's clock waits on the line itself, a test's
   // clock lets its own time pass instead, to the next bytes it delivers.
   virtual Line::Wait waitForInput(Line& line, std::chrono::microseconds bound) = 0;
+  // Lets `span` pass without waking for input: the system's clock sleeps, bytes that come
+  // meanwhile wait in the line's queue. A clock that cannot do without the line waits for
+  // input instead, at most as long.
+  virtual void sleepFor(Line& line, std::chrono::microseconds span) { waitForInput(line, span); }
 };
 
 // steady_clock, and the line's own wait.
@@ -53,6 +57,10 @@ struct CollectRules {
   std::chrono::microseconds pause = std::chrono::microseconds::max();
   // Ends the collection once it holds rtu::kLongestFrame bytes: no reply runs on past it.
   bool endAtLongest = false;
+  // One character's time on the wire at the line's baud rate and parity (rtu::characterTime);
+  // zero on a line without character timing. With it, a reply that comes byte by byte at
+  // that pace is not waited for byte by byte: see collectReply.
+  std::chrono::microseconds charTime{0};
 };
 
 // The caller's side of a collection.
@@ -67,6 +75,11 @@ class CollectHooks {
   // Bytes that are no part of the reply: what the line set aside (Line::takeDiscarded), and
   // on a line without timing the bytes before the first that can begin it (rtu::replyStart).
   virtual void unsolicited(rtu::ByteView) {}
+  // Where the collector would sleep (see collectReply): lets up to `span` pass running the
+  // caller's events as they come, waiting for them rather than for input, and returns after
+  // the first that came or once the span has passed. False when the caller has no such wait:
+  // the collector then sleeps on its clock, at most `pause` at a time.
+  virtual bool runEventsFor(std::chrono::microseconds /*span*/) { return false; }
 };
 
 enum class CollectEnd {
@@ -85,6 +98,21 @@ enum class CollectEnd {
 // hooks.unsolicited), and ends on the first of the rules above in that order; otherwise it
 // waits for more input, at most the time left to the silence (the
 // owed bytes' wait, or the first byte's time-out) and at most `pause`.
+//
+// A reply paced byte by byte (a pty fed at the baud rate, a UART or adapter that hands each
+// byte on as it comes) would cost a wake-up and a pass per byte. With rules.charTime, once a
+// wait on the line has ended with one or two bytes no more than a character time or so after
+// the bytes before them (so they came as they left the wire, not held back), and the reply's
+// length is known (rtu::validStartLength), the collector sleeps instead of waiting on the
+// line (CollectHooks::runEventsFor, else DrainClock::sleepFor at most `pause` at a time; either
+// at most the time left), and takes what came meanwhile at the next pass, until shortly before
+// the rest can have come at that pace: the rest's wire time, less 5 % for a fast clock, two
+// characters and a millisecond.
+// From there it waits on the line again, so the reply still ends at its last byte; so it does
+// as soon as nothing has come for two characters' time after a sleep. For the silence and
+// the owed bytes' time-out, the last of the bytes taken after a sleep counts as come no later
+// than as many characters after the look before as were taken: at most the pace, so a reply
+// that stopped during a sleep is timed from about its last byte.
 CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes);
 

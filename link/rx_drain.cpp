@@ -115,14 +115,18 @@ std::vector<std::uint8_t> outstandingRequest() {
 // The window's events before each look; a request sent among them cuts the reply.
 class WindowHooks final : public CollectHooks {
  public:
-  explicit WindowHooks(RxDrainHost& host) : host_(host), sendsAtStart_(CommLink ? CommLink->sendCount() : 0) {}
+  WindowHooks(RxDrainHost& host, bool realTime)
+      : host_(host), realTime_(realTime), sendsAtStart_(CommLink ? CommLink->sendCount() : 0) {}
   void beforeLook() override { host_.processPendingEvents(); }
+  // The events' own wait passes real time only: under a test's clock the drain sleeps on it.
+  bool runEventsFor(microseconds span) override { return realTime_ && host_.runEventsFor(span); }
   bool cut() override { return cutByRequest(); }
   void unsolicited(rtu::ByteView bytes) override { trafficTap().recordStray(bytes); }
   bool cutByRequest() const { return CommLink && CommLink->sendCount() != sendsAtStart_; }
 
  private:
   RxDrainHost& host_;
+  bool realTime_;
   std::uint64_t sendsAtStart_;
 };
 
@@ -161,8 +165,12 @@ void WMCommRxChar(RxDrainHost& host, DrainClock& clock, Line& line) {
   // Without a pause to end it, a flood would run on until the next request; no reply is
   // longer than the longest frame.
   rules.endAtLongest = !line.framesByTiming();
+  // A reply paced byte by byte is slept through, rather than run through the events byte by
+  // byte, up to shortly before its rest can have come (collectReply).
+  if (CommLink && line.framesByTiming())
+    rules.charTime = rtu::characterTime(CommLink->FBaudRate, platform::hasParityBit(CommLink->FParity));
   const std::vector<std::uint8_t> request = outstandingRequest();
-  WindowHooks hooks(host);
+  WindowHooks hooks(host, &clock == &systemDrainClock());
   // Bytes there before the latest request could have reached the controller over the wire
   // are no answer to it (a late one to the request before, or noise): they are counted as
   // unsolicited and dropped, and its reply is still awaited.

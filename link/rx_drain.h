@@ -22,6 +22,11 @@ class RxDrainHost {
   // Runs the window events that are waiting, once (ProcessMessages). Clicks and timer ticks
   // that run here may send a request or close the port.
   virtual void processPendingEvents() = 0;
+  // Runs the window events as they come for up to `span`, waiting for them while none is
+  // there (not for input), and returns after the first batch or once the span has passed;
+  // only with the system's clock, where the drain sleeps through a paced reply. False when the
+  // host cannot wait so: the drain then sleeps and runs the events at most DrainPause apart.
+  virtual bool runEventsFor(std::chrono::microseconds /*span*/) { return false; }
   // ProcessResponse: judges CommLink's FLastResponse against its FLastRequest.
   virtual void processResponse() = 0;
   // Called last, however the drain ended, after processResponse has returned: a cyclic
@@ -34,7 +39,9 @@ class RxDrainHost {
 inline constexpr std::chrono::milliseconds DrainPause{5};
 
 // The handler of WM_COMM_RXCHAR: the frame collector (collectReply) on the port's line, with
-// the window's waiting events run before each look and at most DrainPause between two looks.
+// the window's waiting events run before each look and at most DrainPause between two looks;
+// while it sleeps through a reply paced byte by byte, they run as they come
+// (RxDrainHost::runEventsFor), or between sleeps of at most DrainPause.
 // It ends
 //  - as soon as the bytes taken form a whole reply to the request outstanding, by its
 //    length and CRC (against CommLink's FLastRequest), or one frame on a line that delimits

@@ -3,10 +3,12 @@
 #include "ui/Ufrmmain.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QMutex>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "link/port_recovery.h"
@@ -75,6 +77,17 @@ void TFrmMain::WMCommRxChar() {
    public:
     explicit Host(TFrmMain& window) : window_(window) {}
     void processPendingEvents() override { window_.processPendingEvents(); }
+    // Whole milliseconds, rounded down: the drain looks at the line again in time.
+    bool runEventsFor(std::chrono::microseconds span) override {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+      if (ms <= 0) return false;
+      QTimer due;
+      due.setTimerType(Qt::PreciseTimer);
+      due.setSingleShot(true);
+      due.start(static_cast<int>(ms));
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      return true;
+    }
     void processResponse() override { window_.ProcessResponse(); }
     void drainEnded() override { window_.sendHeldTick(); }
 

@@ -224,6 +224,65 @@ TEST_F(RxDrainTest, RepliesSeparatedBySilenceStayApart) {
             (std::vector<HandedOn>{{FormatFrameText(first), 20ms}, {FormatFrameText(second), 120ms}}));
 }
 
+// A reply paced byte by byte at the baud rate is slept through rather than waited for byte by
+// byte: some 30 passes for its 111 bytes, not one a byte, events still at least every
+// DrainPause, and it is handed on at its last byte all the same.
+TEST_F(RxDrainTest, APacedReplyIsSleptThroughAndEndsAtItsLastByte) {
+  open(9600);
+  ask(kBasicRequest);
+  PacedController controller(pty);
+  clock = &controller;
+  controller.schedulePaced(0us, basicReply(), rtu::characterTime(9600, false));
+  controller.deliverDue();
+  drainAll(controller);
+  EXPECT_EQ(host.handedOn, (std::vector<HandedOn>{{FormatFrameText(basicReply()), controller.lastDelivery()}}));
+  EXPECT_GE(controller.sleeps(), 15);
+  EXPECT_LE(host.eventRuns, 40);
+  EXPECT_LE(controller.longestWait(), microseconds{DrainPause});
+  EXPECT_LE(host.longestWithoutEvents(), microseconds{DrainPause});
+}
+
+// Bytes that come one or a few at a time but further apart than their wire time have been
+// held back (an adapter's latency timer): each arrival is waited for on the line, never slept
+// through, since the rest may already be on its way.
+TEST_F(RxDrainTest, BytesHeldBackAreWaitedForOnTheLine) {
+  for (const std::size_t burst : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(burst);
+    open(9600);
+    ask(kBasicRequest);
+    PacedController controller(pty);
+    clock = &controller;
+    host.handedOn.clear();
+    controller.schedulePaced(0us, basicReply(), 4ms, burst);
+    controller.deliverDue();
+    drainAll(controller);
+    EXPECT_EQ(host.handedOn, (std::vector<HandedOn>{{FormatFrameText(basicReply()), controller.lastDelivery()}}));
+    EXPECT_EQ(controller.sleeps(), 0);
+    clock = nullptr;
+    ResetLinkStateForTesting();
+  }
+}
+
+// A paced reply that stops half-way is no longer slept through: the rest is waited for on
+// the line, and the reply ends at the byte time-out after its last byte, timed as come at
+// most a character after it did, however long the sleep it came in.
+TEST_F(RxDrainTest, APacedReplyCutShortEndsAtTheByteTimeout) {
+  open(9600);
+  ask(kBasicRequest);
+  PacedController controller(pty);
+  clock = &controller;
+  const Bytes reply = basicReply();
+  controller.schedulePaced(0us, Bytes(reply.begin(), reply.begin() + 55), rtu::characterTime(9600, false));
+  controller.deliverDue();
+  drainAll(controller);
+  ASSERT_EQ(host.handedOn.size(), 1u);
+  EXPECT_EQ(host.handedOn[0].text, FormatFrameText(Bytes(reply.begin(), reply.begin() + 55)));
+  const microseconds timeout = std::chrono::milliseconds(CommLink->FByteTimeoutMs);
+  EXPECT_GE(host.handedOn[0].at, controller.lastDelivery() + timeout);
+  EXPECT_LE(host.handedOn[0].at, controller.lastDelivery() + timeout + rtu::characterTime(9600, false));
+  EXPECT_GE(controller.sleeps(), 5);
+}
+
 TEST_F(RxDrainTest, RealClockCollectsAReply) {
   open(9600);
   ask("01 03 01 00 00 01");

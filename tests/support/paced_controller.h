@@ -19,8 +19,9 @@ namespace testsupport {
 using std::chrono::microseconds;
 
 // A clock the test drives, and the controller it plays: time moves on only while the drain
-// waits for input, and then only up to the next bytes the controller sends; those are
-// written to the pty and waited for until the port's queue shows them.
+// waits for input, and then only up to the next bytes the controller sends, or while it
+// sleeps; the bytes due are written to the pty and waited for until the port's queue shows
+// them.
 class PacedController : public commlink::DrainClock {
  public:
   using Bytes = std::vector<std::uint8_t>;
@@ -63,6 +64,15 @@ class PacedController : public commlink::DrainClock {
     elapsed_ += bound;
     return commlink::Line::Wait::TimedOut;
   }
+  // A sleep lets the time pass whatever the controller sends meanwhile.
+  void sleepFor(commlink::Line&, microseconds span) override {
+    longestWait_ = std::max(longestWait_, span);
+    ++sleeps_;
+    elapsed_ += span;
+    deliverDue();
+  }
+  // How many sleeps the drain took (the waits in which bytes were not waited for).
+  int sleeps() const { return sleeps_; }
 
   void deliverDue() {
     Bytes due;
@@ -87,6 +97,7 @@ class PacedController : public commlink::DrainClock {
   microseconds longestWait_{0};
   microseconds lastDelivery_{0};
   std::size_t delivered_ = 0;
+  int sleeps_ = 0;
 };
 
 }  // namespace testsupport

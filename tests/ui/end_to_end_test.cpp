@@ -264,6 +264,51 @@ TEST_F(EndToEndTest, ButtonRequestDuringAReplyWaitsForIt) {
   for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
 }
 
+// A reply paced at the baud rate, which the drain sleeps through rather than takes byte by
+// byte: the window's events still run as they come while it arrives (a 1 ms timer keeps
+// firing), a button's request made meanwhile waits for the reply, and the reply is shown.
+TEST_F(EndToEndTest, PacedReplyKeepsTheWindowResponsiveAndAButtonWaitsForIt) {
+  const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
+  const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
+  ScriptedController controller(line);
+  controller.answer(kCyclicRequest, {{good}});
+  controller.pace(std::chrono::microseconds(1042));  // one character at 9600 baud: 115 ms
+
+  TFrmMain window;
+  window.show();
+  // Looks in every millisecond, also from the events the drain runs; counts its looks
+  // during each reply, and clicks on the thirtieth of one.
+  QTimer operatorHand;
+  bool clicked = false;
+  int looksDuringThisReply = 0;
+  int mostLooksDuringAReply = 0;
+  QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+    if (!commlink::replyInProgress()) {
+      looksDuringThisReply = 0;
+      return;
+    }
+    mostLooksDuringAReply = std::max(mostLooksDuringAReply, ++looksDuringThisReply);
+    if (looksDuringThisReply < 30 || clicked) return;
+    clicked = true;
+    window.RzBitBtn7->click();  // "读" of the digital outputs, on a hidden page
+    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  });
+  operatorHand.start(1);
+
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(uitest::waitUntil([&] { return clicked && window.labUA->Text() == "229.5"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->FLastRequest == "01 01 00 00 00 04"; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const std::vector<Frame> requests = controller.requests();
+    return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
+  }));
+  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+  const std::vector<Frame> requests = controller.requests();
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
+  // A 115 ms reply: the timer ran far more often than a look every DrainPause would run it.
+  EXPECT_GE(mostLooksDuringAReply, 45);
+}
+
 // How the simulator's line behaves, and the tool's settings for it.
 struct LineCase {
   const char* name;
