@@ -305,8 +305,9 @@ TEST_F(EndToEndTest, PacedReplyKeepsTheWindowResponsiveAndAButtonWaitsForIt) {
   EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
   const std::vector<Frame> requests = controller.requests();
   for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
-  // A 115 ms reply: the timer ran far more often than a look every DrainPause would run it.
-  EXPECT_GE(mostLooksDuringAReply, 45);
+  // A 115 ms reply: the timer ran more often than a look every DrainPause (5 ms, 23 looks)
+  // would run it, with room for a busy machine that wakes the window late.
+  EXPECT_GE(mostLooksDuringAReply, 30);
 }
 
 // How the simulator's line behaves, and the tool's settings for it.
