@@ -98,6 +98,20 @@ class EndToEndTest : public uitest::WindowTest {
     storeBlank();
   }
 
+  // After a button's read of the digital outputs made during a cyclic reply: it left last,
+  // after nothing but cyclic reads, and no box came.
+  void expectOutputsReadAfterTheCycle(ScriptedController& controller) {
+    const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
+    ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->FLastRequest == "01 01 00 00 00 04"; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const std::vector<Frame> requests = controller.requests();
+      return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
+    }));
+    EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
+    const std::vector<Frame> requests = controller.requests();
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
+  }
+
   void storeBlank() { settings::IniFile(settingsPath()).WriteString("Auto", "blank", "1"); }
 
   std::map<std::string, std::string> displayTexts(const TFrmMain& window) const {
@@ -230,7 +244,6 @@ TEST_F(EndToEndTest, TickDuringAReplyIsHeldAndSentAfterIt) {
 // and the button's request leaves after it, once the line is quiet.
 TEST_F(EndToEndTest, ButtonRequestDuringAReplyWaitsForIt) {
   const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
-  const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
   ScriptedController controller(line);
   controller.answer(kCyclicRequest, {{good}});
   controller.pace(std::chrono::milliseconds(3));
@@ -254,14 +267,7 @@ TEST_F(EndToEndTest, ButtonRequestDuringAReplyWaitsForIt) {
   window.Timer1->start(100);
   ASSERT_TRUE(uitest::waitUntil([&] { return clicked && window.labUA->Text() == "229.5"; }, std::chrono::seconds(20)));
   EXPECT_FALSE(window.Timer1->isActive());
-  ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->FLastRequest == "01 01 00 00 00 04"; }));
-  ASSERT_TRUE(testsupport::waitUntil([&] {
-    const std::vector<Frame> requests = controller.requests();
-    return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
-  }));
-  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
-  const std::vector<Frame> requests = controller.requests();
-  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
+  expectOutputsReadAfterTheCycle(controller);
 }
 
 // A reply paced at the baud rate, which the drain sleeps through rather than takes byte by
@@ -269,7 +275,6 @@ TEST_F(EndToEndTest, ButtonRequestDuringAReplyWaitsForIt) {
 // firing), a button's request made meanwhile waits for the reply, and the reply is shown.
 TEST_F(EndToEndTest, PacedReplyKeepsTheWindowResponsiveAndAButtonWaitsForIt) {
   const Frame good = testsupport::registerReply(1, block(980, 1000, 999, 2295, 2301, 2288, 50, 123, 7, 0x0581, 0x13FF));
-  const Frame outputsRequest = {0x01, 0x01, 0x00, 0x00, 0x00, 0x04};
   ScriptedController controller(line);
   controller.answer(kCyclicRequest, {{good}});
   controller.pace(std::chrono::microseconds(1042));  // one character at 9600 baud: 115 ms
@@ -297,14 +302,7 @@ TEST_F(EndToEndTest, PacedReplyKeepsTheWindowResponsiveAndAButtonWaitsForIt) {
 
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
   ASSERT_TRUE(uitest::waitUntil([&] { return clicked && window.labUA->Text() == "229.5"; }, std::chrono::seconds(20)));
-  ASSERT_TRUE(uitest::waitUntil([&] { return commlink::CommLink->FLastRequest == "01 01 00 00 00 04"; }));
-  ASSERT_TRUE(testsupport::waitUntil([&] {
-    const std::vector<Frame> requests = controller.requests();
-    return !requests.empty() && requests.back() == testsupport::withCrc(outputsRequest);
-  }));
-  EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
-  const std::vector<Frame> requests = controller.requests();
-  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], testsupport::withCrc(kCyclicRequest));
+  expectOutputsReadAfterTheCycle(controller);
   // A 115 ms reply: the timer ran more often than a look every DrainPause (5 ms, 23 looks)
   // would run it, with room for a busy machine that wakes the window late.
   EXPECT_GE(mostLooksDuringAReply, 30);
