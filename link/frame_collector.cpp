@@ -112,23 +112,16 @@ CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, co
           bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
         }
       }
-      const auto lookedAt = clock.now();
-      if (bytes.empty()) {
+      if (bytes.empty())
         lastByte.reset();
-      } else if (more) {
-        // Bytes slept through came at most at the pace after the look before: the last of
-        // them no later than that many characters after it. So a reply that stopped during a
-        // sleep is timed from about its last byte, not from the end of the sleep.
-        const auto paced = lastTake ? *lastTake + rules.charTime * static_cast<std::int64_t>(bytes.size() - before)
-                                    : lookedAt;
-        lastByte = slept ? std::min(lookedAt, paced) : lookedAt;
-      }
-      if (more && !bytes.empty() && rules.charTime > microseconds::zero()) {
+      else if (more)
+        lastByte = clock.now();
+      if (more && lastByte && rules.charTime > microseconds::zero()) {
         // One or two bytes that a wait on the line ended with, hardly more than their own
         // character times after the bytes before: they came as they left the wire, after the
         // look that took those. The rest will come no sooner than at that pace from there.
         const std::size_t took = bytes.size() - before;
-        const auto at = lookedAt;
+        const auto at = *lastByte;
         const std::optional<std::size_t> length = rtu::validStartLength(request, bytes);
         if (waitedOnLine && lastTake && took <= 2 && at - *lastTake <= rules.charTime * static_cast<int>(took + 1) &&
             length && bytes.size() < *length)

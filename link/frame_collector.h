@@ -109,10 +109,8 @@ enum class CollectEnd {
 // the rest can have come at that pace: the rest's wire time, less 5 % for a fast clock, two
 // characters and a millisecond.
 // From there it waits on the line again, so the reply still ends at its last byte; so it does
-// as soon as nothing has come for two characters' time after a sleep. For the silence and
-// the owed bytes' time-out, the last of the bytes taken after a sleep counts as come no later
-// than as many characters after the look before as were taken: at most the pace, so a reply
-// that stopped during a sleep is timed from about its last byte.
+// as soon as nothing has come for two characters' time after a sleep. Bytes taken after a sleep count as come at that pass, for
+// the silence and the owed bytes' time-out, as bytes taken after the caller's events do.
 CollectEnd collectReply(Line& line, DrainClock& clock, rtu::ByteView request, const CollectRules& rules,
                         CollectHooks& hooks, std::vector<std::uint8_t>& bytes);
 

@@ -264,8 +264,8 @@ TEST_F(RxDrainTest, BytesHeldBackAreWaitedForOnTheLine) {
 }
 
 // A paced reply that stops half-way is no longer slept through: the rest is waited for on
-// the line, and the reply ends at the byte time-out after its last byte, timed as come at
-// most a character after it did, however long the sleep it came in.
+// the line, and the reply ends at the byte time-out after the pass that took its last byte,
+// no more than a sleep (DrainPause) after that byte came.
 TEST_F(RxDrainTest, APacedReplyCutShortEndsAtTheByteTimeout) {
   open(9600);
   ask(kBasicRequest);
@@ -279,7 +279,7 @@ TEST_F(RxDrainTest, APacedReplyCutShortEndsAtTheByteTimeout) {
   EXPECT_EQ(host.handedOn[0].text, FormatFrameText(Bytes(reply.begin(), reply.begin() + 55)));
   const microseconds timeout = std::chrono::milliseconds(CommLink->FByteTimeoutMs);
   EXPECT_GE(host.handedOn[0].at, controller.lastDelivery() + timeout);
-  EXPECT_LE(host.handedOn[0].at, controller.lastDelivery() + timeout + rtu::characterTime(9600, false));
+  EXPECT_LE(host.handedOn[0].at, controller.lastDelivery() + timeout + microseconds{DrainPause});
   EXPECT_GE(controller.sleeps(), 5);
 }
 
