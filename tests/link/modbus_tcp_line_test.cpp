@@ -67,6 +67,9 @@ struct PeerCase {
   std::optional<rtu::Verdict> verdict;  // and the judge's word on it
   std::size_t unsolicitedAtLeast = 0;
   std::size_t unsolicitedAtMost = 0;
+  // How long the collector waits for the reply and between its bytes: the flood's megabyte
+  // takes longer than that to set aside under a sanitizer on a busy machine.
+  std::chrono::milliseconds patience{1500};
 };
 
 class PeerTest : public ::testing::TestWithParam<PeerCase> {};
@@ -107,7 +110,7 @@ TEST_P(PeerTest, TheCollectorTakesOnlyTheReplyAskedForAndCountsTheRest) {
     void unsolicited(rtu::ByteView bytes) override { count += bytes.size(); }
   } hooks;
   CollectRules rules;
-  rules.silence = rules.firstByte = rules.owedBytes = std::chrono::milliseconds(1500);
+  rules.silence = rules.firstByte = rules.owedBytes = c.patience;
   rules.endAtLongest = true;
   Bytes reply;
   const CollectEnd end = collectReply(*line, systemDrainClock(), kRequest, rules, hooks, reply);
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         PeerCase{"FloodThenTheReply", kMbap,
                  [](std::uint16_t t) { return Script{{Bytes(1 << 20, 0xFF), mbapFrame(t, kPdu)}}; },
-                 CollectEnd::Complete, kReply, rtu::Verdict::Ok, 1, 1 << 20},
+                 CollectEnd::Complete, kReply, rtu::Verdict::Ok, 1, 1 << 20, std::chrono::seconds(20)},
         PeerCase{"RtuGarbageBeforeTheFrameSkipped", kRaw,
                  [](std::uint16_t) { return Script{{Bytes{0x00, 0xFF, 0x41} + kReply}}; }, CollectEnd::Complete,
                  kReply, rtu::Verdict::Ok, 3},
