@@ -33,6 +33,16 @@ same() {
 programs=(capctl-commtest capctl-sim)
 [ "$with_read" = yes ] && programs+=(capctl-read)
 
+# check_hardening NAME FILE: full RELRO, the stack protector and fortified libc calls.
+check_hardening() {
+  local name=$1 file=$2 symbols
+  readelf -lW "$file" | grep -q GNU_RELRO && readelf -dW "$file" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' &&
+    ok "$name: full RELRO" || fail "$name: no full RELRO (GNU_RELRO and BIND_NOW)"
+  symbols=$(readelf -sW --dyn-syms "$file")
+  grep -q '__stack_chk_fail' <<<"$symbols" && ok "$name: stack protector" || fail "$name: no stack protector"
+  grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$name: fortified libc calls" || fail "$name: no _FORTIFY_SOURCE calls"
+}
+
 # ---- the files an install holds, relative to its prefix ----------------------------------
 {
   for p in "${programs[@]}"; do
@@ -69,13 +79,7 @@ for p in "${programs[@]}"; do
   file -b "$exe" | grep -q '^ELF .*executable' && ok "$p is an ELF executable" || fail "$p: $(file -b "$exe")"
   # A build folder's run path must not follow the program into the install.
   if readelf -d "$exe" | grep -qE 'RPATH|RUNPATH'; then fail "$p keeps a run path"; else ok "$p has no run path"; fi
-  if [ "$hardened" = yes ]; then
-    readelf -lW "$exe" | grep -q GNU_RELRO && readelf -dW "$exe" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' &&
-      ok "$p: full RELRO" || fail "$p: no full RELRO (GNU_RELRO and BIND_NOW)"
-    symbols=$(readelf -sW --dyn-syms "$exe")
-    grep -q '__stack_chk_fail' <<<"$symbols" && ok "$p: stack protector" || fail "$p: no stack protector"
-    grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$p: fortified libc calls" || fail "$p: no _FORTIFY_SOURCE calls"
-  fi
+  if [ "$hardened" = yes ]; then check_hardening "$p" "$exe"; fi
 done
 
 # ---- capctl-read's report module ---------------------------------------------------------
@@ -88,13 +92,7 @@ if [ -n "$report_module" ]; then
   if readelf -d "$module" | grep -qE 'RPATH|RUNPATH'; then fail "$name keeps a run path"; else ok "$name has no run path"; fi
   exported=$(nm -D --defined-only "$module" | awk '{print $3}')
   [ "$exported" = capctl_read_report_writer ] && ok "$name exports its entry point alone" || fail "$name exports: $exported"
-  if [ "$hardened" = yes ]; then
-    readelf -lW "$module" | grep -q GNU_RELRO && readelf -dW "$module" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' &&
-      ok "$name: full RELRO" || fail "$name: no full RELRO (GNU_RELRO and BIND_NOW)"
-    symbols=$(readelf -sW --dyn-syms "$module")
-    grep -q '__stack_chk_fail' <<<"$symbols" && ok "$name: stack protector" || fail "$name: no stack protector"
-    grep -qE '__[a-z_]+_chk(@| |$)' <<<"$symbols" && ok "$name: fortified libc calls" || fail "$name: no _FORTIFY_SOURCE calls"
-  fi
+  if [ "$hardened" = yes ]; then check_hardening "$name" "$module"; fi
 fi
 
 # A capctl-read that draws the report with the module it finds from its own folder, against

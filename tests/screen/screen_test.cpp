@@ -237,13 +237,18 @@ void everyReplyShown(ScreenTest& t, const std::string& port, const fs::path& log
                       << ::testing::PrintToString(last);
 }
 
-void liveFromTheSimulator(ScreenTest& t) {
-  const fs::path link = t.folderPath() / "controller";
-  const fs::path log = t.folderPath() / "sim.log";
+// The simulator on a pty behind LINK, logging its exchanges to LOG, once the link is there.
+void startPtySimulator(ScreenTest& t, const fs::path& link, const fs::path& log) {
   t.sim = std::make_unique<testsupport::ChildProcess>(
       testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--pty", link.string(), "--log", log.string()},
       t.folderPath());
   ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(link); })) << t.sim->output();
+}
+
+void liveFromTheSimulator(ScreenTest& t) {
+  const fs::path link = t.folderPath() / "controller";
+  const fs::path log = t.folderPath() / "sim.log";
+  ASSERT_NO_FATAL_FAILURE(startPtySimulator(t, link, log));
   everyReplyShown(t, link.string(), log);
 }
 
@@ -278,10 +283,7 @@ void liveFromADtuDiallingIn(ScreenTest& t) {
 void liveThroughSer2netRfc2217(ScreenTest& t) {
   const fs::path link = t.folderPath() / "controller";
   const fs::path log = t.folderPath() / "sim.log";
-  t.sim = std::make_unique<testsupport::ChildProcess>(
-      testsupport::binaryPath("capctl-sim"), std::vector<std::string>{"--pty", link.string(), "--log", log.string()},
-      t.folderPath());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(link); })) << t.sim->output();
+  ASSERT_NO_FATAL_FAILURE(startPtySimulator(t, link, log));
   t.bridge = std::make_unique<testsupport::Ser2net>(t.folderPath(), link, true);
   ASSERT_TRUE(t.bridge->ready()) << t.bridge->output();
   everyReplyShown(t, t.bridge->url(), log);
