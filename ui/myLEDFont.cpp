@@ -343,9 +343,14 @@ QImage TLEDFontNum::renderImage(qreal devicePixelRatio, CellDrawing drawing) con
   if (image.isNull()) return image;
   // The painter then works in the control's own units; the points keep their places.
   image.setDevicePixelRatio(ratio);
-  image.fill(toQColor(bgColor_));
-  const led::MarkedText marked = led::AttachMarkers(text_);
   QPainter painter(&image);
+  paintCells(painter, ratio, drawing);
+  return image;
+}
+
+void TLEDFontNum::paintCells(QPainter& painter, qreal ratio, CellDrawing drawing) const {
+  painter.fillRect(rect(), toQColor(bgColor_));
+  const led::MarkedText marked = led::AttachMarkers(text_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   // Cell images are laid pixel for pixel: at another ratio the segments are drawn afresh.
   const bool cached = drawing == CellDrawing::Cached && ratio == 1.0;
@@ -371,7 +376,6 @@ QImage TLEDFontNum::renderImage(qreal devicePixelRatio, CellDrawing drawing) con
     }
     drawCell(painter, led::LayoutCell(cellLeft, cellTop, cellWidth, wordHeight_, thick_), look);
   }
-  return image;
 }
 
 void TLEDFontNum::paintEvent(QPaintEvent* /*event*/) {
@@ -388,11 +392,10 @@ void TLEDFontNum::PaintDigits(QPaintDevice* surface) {
   if (!ownVisible()) return;
   if (surface != nullptr) {
     ++paintCount_;
-    const QImage image = renderImage(surface->devicePixelRatioF());
-    if (!image.isNull()) {
-      QPainter painter(surface);
-      painter.drawImage(0, 0, image);
-    }
+    // Straight onto the surface: an image of the whole control in between would cost a
+    // second painter and a copy on every repaint, with the same pixels.
+    QPainter painter(surface);
+    paintCells(painter, surface->devicePixelRatioF(), CellDrawing::Cached);
   }
   autoSizeNow();
 }

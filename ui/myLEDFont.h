@@ -119,6 +119,9 @@ class TLEDFontNum : public QWidget {
   // Draws onto surface when there is one (the paint cycle); off screen there is nothing to
   // copy onto, and only the auto-size step has an effect.
   void PaintDigits(QPaintDevice* surface);
+  // The background and every cell, in the control's own units, on a painter whose device has
+  // `ratio` pixels per unit: the display's image and the paint cycle share it.
+  void paintCells(QPainter& painter, qreal ratio, CellDrawing drawing) const;
   // The rule of the plain properties: a different value is stored and a repaint requested.
   template <class T>
   void storeAndRequestRepaint(T& field, T value) {
