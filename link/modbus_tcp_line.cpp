@@ -35,16 +35,20 @@ class ModbusTcpLine final : public Line {
     return stream_->purge(input, output);
   }
 
+  // A frame already taken in is handed over before the connection is read again: reading it
+  // at every call would only find it empty, one system call more on the way to the window.
   int bytesWaiting() const override {
     std::lock_guard lock(mutex_);
-    const int failure = pump();
-    if (!ready_.empty()) return static_cast<int>(ready_.size());
-    return failure < 0 ? failure : 0;
+    if (ready_.empty()) {
+      const int failure = pump();
+      if (ready_.empty()) return failure < 0 ? failure : 0;
+    }
+    return static_cast<int>(ready_.size());
   }
 
   int read(std::uint8_t* buffer, int max) override {
     std::lock_guard lock(mutex_);
-    const int failure = pump();
+    const int failure = ready_.empty() ? pump() : 0;
     if (ready_.empty() || max <= 0) return failure < 0 ? failure : 0;
     const std::size_t n = std::min(ready_.size(), static_cast<std::size_t>(max));
     std::copy_n(ready_.begin(), n, buffer);
@@ -129,6 +133,7 @@ class ModbusTcpLine final : public Line {
       if (n < 0) return n;
       if (n == 0) break;
       total += static_cast<std::size_t>(n);
+      const bool drained = n < static_cast<int>(sizeof chunk);
       framer_.receive({chunk, static_cast<std::size_t>(n)});
       std::vector<std::uint8_t> skipped;
       while (std::optional<mbap::Frame> frame = framer_.take(skipped)) {
@@ -144,6 +149,8 @@ class ModbusTcpLine final : public Line {
         }
       }
       keep(skipped);
+      // Less than asked for: the connection held no more just now.
+      if (drained) break;
     }
     return 0;
   }
