@@ -133,7 +133,7 @@ class CommissioningTest : public uitest::WindowTest {
 };
 
 TEST_F(CommissioningTest, BacksUpRestoresWithReadBackAndCompares) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   answers.files = {qpath("backup.capctl.json")};
   press("ParameterBackup");
   ASSERT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
@@ -196,7 +196,7 @@ TEST_F(CommissioningTest, BacksUpRestoresWithReadBackAndCompares) {
 }
 
 TEST_F(CommissioningTest, AFileTheWriteChecksRefuseSendsNothing) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   answers.files = {qpath("backup.capctl.json")};
   press("ParameterBackup");
   edit(path("backup.capctl.json"), [](Json& j) { j["parameters"]["PT2"]["value"] = 123; });
@@ -217,7 +217,7 @@ TEST_F(CommissioningTest, AFileTheWriteChecksRefuseSendsNothing) {
 }
 
 TEST_F(CommissioningTest, ABackupIntoAFolderThatIsGoneSaysWhereAndWhy) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   answers.files = {qpath("gone/backup.capctl.json")};
   press("ParameterBackup");
   const std::string message = "参数文件保存失败：" + path("gone/backup.capctl.json") + "（文件夹不存在）";
@@ -226,7 +226,7 @@ TEST_F(CommissioningTest, ABackupIntoAFolderThatIsGoneSaysWhereAndWhy) {
 }
 
 TEST_F(CommissioningTest, SaveParametersKeepsOnlyWhatTheWritesWouldSend) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   window->setEntryText("Cbox_107", "123");
   window->component<QPushButton>(QStringLiteral("RzBitBtn13"))->click();
   EXPECT_EQ(recorder.texts(), std::vector<std::string>{"PT参数输入有误！"});
@@ -239,7 +239,7 @@ TEST_F(CommissioningTest, SaveParametersKeepsOnlyWhatTheWritesWouldSend) {
 }
 
 TEST_F(CommissioningTest, TheStatusLineTellsTheLastThingDone) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   window->setEntryText("Cbox_108", "600");
   window->component<QPushButton>(QStringLiteral("RzBitBtn17"))->click();
   ASSERT_TRUE(uitest::waitUntil([&] { return status().find("写入成功") != std::string::npos; })) << status();
@@ -250,7 +250,7 @@ TEST_F(CommissioningTest, TheStatusLineTellsTheLastThingDone) {
 
 TEST_F(CommissioningTest, TheReportAsksSiteAndOperatorRemembersThemAndSavesAPdf) {
   if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "poppler-utils is not installed";
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   answers.texts = {QStringLiteral("三号变电站"), QStringLiteral("李工")};
   answers.files = {qpath("report.pdf")};
   press("CommissioningReport");
@@ -272,7 +272,7 @@ TEST_F(CommissioningTest, TheReportAsksSiteAndOperatorRemembersThemAndSavesAPdf)
 TEST_F(CommissioningTest, ThePrintedReportCountsTheTrafficSinceThePortOpened) {
   if (std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") != 0)
     GTEST_SKIP() << "poppler-utils is not installed";
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // Two reads of the parameter page before the report, which the report's figures hold.
   for (int i = 1; i <= 2; ++i) {
     window->component<QPushButton>(QStringLiteral("RzBitBtn27"))->click();

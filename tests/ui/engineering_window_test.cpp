@@ -155,7 +155,7 @@ class EngineeringWindowTest : public uitest::WindowTest {
 };
 
 TEST_F(EngineeringWindowTest, LinkOpensTheMainWindowsOwnPagesAndLeavesTheFace) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ui::LinkLabel* link = engineering->link();
   EXPECT_EQ(link->parentWidget(), window.get());
   EXPECT_EQ(link->geometry(), QRect(512, 172, 52, 12));
@@ -214,7 +214,7 @@ class EveryReadButton : public EngineeringWindowTest, public ::testing::WithPara
 
 TEST_P(EveryReadButton, FillsWhatItReadsAndNothingElse) {
   const ReadRow& row = GetParam();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   clearEntries();
   // Lamps turned the other way, so that a fill shows whatever the model's bits.
   for (const char* lamp : {"Shape_DI1", "Shape_DI2", "Shape_DI3", "Shape_DI4"}) window->setLampColor(lamp, clLime);
@@ -325,7 +325,7 @@ class EveryWriteButton : public EngineeringWindowTest, public ::testing::WithPar
 
 TEST_P(EveryWriteButton, PutsItsBytesOnTheWireIsConfirmedAndReadsBack) {
   const WriteRow& row = GetParam();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   if (row.prepare) row.prepare(*window);
   pressAndWait(row.button);
   EXPECT_TRUE(recorder.boxes.empty()) << ::testing::PrintToString(recorder.texts());
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Before 读取 was ever pressed MeterID is 0, the broadcast address: a write would have reached
 // every controller on the bus and none would have answered. It goes to the address in cid.
 TEST_F(EngineeringWindowTest, AWriteBeforeAnyPressGoesToTheAddressInTheList) {
-  start({"--address", "7"});
+  ASSERT_NO_FATAL_FAILURE(start({"--address", "7"}));
   window->cid->setCurrentIndex(6);
   EXPECT_EQ(engineering->addressLine()->text(), "请求地址：007");
   window->setEntryText("Cbox_108", "750");
@@ -416,7 +416,7 @@ TEST_F(EngineeringWindowTest, AWriteBeforeAnyPressGoesToTheAddressInTheList) {
 
 // An exception answer: the box as ever, and in the status line its code and name.
 TEST_F(EngineeringWindowTest, AnExceptionAnswerIsNamedInTheStatusLine) {
-  start({"--exception", "1", "--exception-code", "2"});
+  ASSERT_NO_FATAL_FAILURE(start({"--exception", "1", "--exception-code", "2"}));
   window->setEntryText("Cbox_108", "600");
   pressAndWait("RzBitBtn17");
   EXPECT_EQ(recorder.texts(), std::vector<std::string>{"10 90 通讯错误！"});
@@ -425,7 +425,7 @@ TEST_F(EngineeringWindowTest, AnExceptionAnswerIsNamedInTheStatusLine) {
 }
 
 TEST_F(EngineeringWindowTest, HarmonicChartHoldsTheSpectrumLastReadOfEachQuantity) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   window->RzBitBtn31Click();
   ui::HarmonicChart* chart = engineering->harmonicChart();
   EXPECT_EQ(chart->parentWidget(), window->TabSheet9);
@@ -457,7 +457,7 @@ TEST_F(EngineeringWindowTest, HarmonicChartHoldsTheSpectrumLastReadOfEachQuantit
 }
 
 TEST_F(EngineeringWindowTest, TrendFollowsTheCyclicReadPausesAndSaves) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   QTest::mouseClick(engineering->trendButton(), Qt::LeftButton);
   EXPECT_EQ(window->RzPageControl4->activePageIndex(), 3);
   EXPECT_TRUE(window->RzBitBtn38->isHidden());
@@ -537,7 +537,7 @@ TEST_F(EngineeringWindowTest, TrendFollowsTheCyclicReadPausesAndSaves) {
 // Pictures of every page with the frozen model's values, written under the build folder to be
 // looked at; the window's size and a few pixels that must hold.
 TEST_F(EngineeringWindowTest, PicturesOfEveryPage) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (const char* read : {"RzBitBtn6", "RzBitBtn7", "RzBitBtn38"}) pressAndWait(read);
   window->setEntryText("Cbox_108", "600");
   pressAndWait("RzBitBtn17");
